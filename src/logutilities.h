@@ -1,0 +1,22 @@
+#ifndef LOGUTILITIES_H
+#define LOGUTILITIES_H
+
+#include <QDebug>
+#include <QString>
+#include <QtGlobal>
+
+// The process-wide message handler: every message goes to standard output
+// (as GBK) and, unless it contains "console", to "debuglog.txt" in the
+// current directory. Installed by the program entry before anything logs.
+void myMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
+
+// Starts a headed log record: "[ path : line : function "time" ]", a line
+// break, then whatever the caller streams into the returned QDebug. The
+// record is emitted as one message when the returned object goes away.
+QDebug headedRecord(const char *path, int line, const char *function);
+
+// Headed record from the calling function, e.g.
+//   LOG_RECORD("User/Module/buffmanage") << "delete";
+#define LOG_RECORD(path) headedRecord((path), __LINE__, __func__)
+
+#endif // LOGUTILITIES_H
