@@ -1,0 +1,130 @@
+#include "pseudoterminal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+qint64 nowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void makeRaw(int fd)
+{
+    termios t;
+    if (tcgetattr(fd, &t) != 0)
+        return;
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+} // namespace
+
+int baudFromSpeed(unsigned speed)
+{
+    struct Pair { speed_t speed; int baud; };
+    static const Pair table[] = {
+        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+        {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+        {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+    };
+    for (const Pair &p : table) {
+        if (p.speed == speed)
+            return p.baud;
+    }
+    return -1;
+}
+
+PseudoTerminal::PseudoTerminal()
+{
+    char name[256] = {};
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        return;
+    makeRaw(master);
+    makeRaw(slave);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    m_master = master;
+    m_slaveKeeper = slave;
+    m_slaveName = QString::fromLocal8Bit(name);
+}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    unplug();
+}
+
+bool PseudoTerminal::write(const QByteArray &data)
+{
+    const char *p = data.constData();
+    qint64 left = data.size();
+    while (left > 0 && m_master >= 0) {
+        const ssize_t n = ::write(m_master, p, size_t(left));
+        if (n > 0) {
+            p += n;
+            left -= n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd pfd{m_master, POLLOUT, 0};
+            poll(&pfd, 1, 100);
+        } else {
+            return false;
+        }
+    }
+    return left == 0;
+}
+
+QByteArray PseudoTerminal::read(int count, int timeoutMs)
+{
+    QByteArray out;
+    const qint64 deadline = nowMs() + timeoutMs;
+    while (m_master >= 0 && out.size() < count) {
+        const qint64 left = deadline - nowMs();
+        if (left <= 0)
+            break;
+        pollfd pfd{m_master, POLLIN, 0};
+        if (poll(&pfd, 1, int(left)) <= 0)
+            continue;
+        if (!(pfd.revents & POLLIN))
+            break; // the slave side was closed (POLLHUP): nothing more comes
+        char buf[4096];
+        const ssize_t n = ::read(m_master, buf, size_t(qMin<qint64>(sizeof buf, count - out.size())));
+        if (n > 0)
+            out.append(buf, int(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+    }
+    return out;
+}
+
+QByteArray PseudoTerminal::readAvailable(int timeoutMs)
+{
+    return read(1 << 30, timeoutMs);
+}
+
+int PseudoTerminal::baudRate() const
+{
+    termios t;
+    if (m_master < 0 || tcgetattr(m_master, &t) != 0)
+        return -1;
+    return baudFromSpeed(cfgetospeed(&t));
+}
+
+void PseudoTerminal::unplug()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slaveKeeper >= 0)
+        ::close(m_slaveKeeper);
+    m_master = -1;
+    m_slaveKeeper = -1;
+}
