@@ -1,0 +1,53 @@
+#include "uartportsource.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSerialPortInfo>
+
+namespace {
+
+QMutex sourceMutex;
+
+UartPortSource::Source &installedSource()
+{
+    static UartPortSource::Source source;
+    return source;
+}
+
+} // namespace
+
+void UartPortSource::install(Source source)
+{
+    QMutexLocker locker(&sourceMutex);
+    installedSource() = std::move(source);
+}
+
+QList<UartPortEntry> UartPortSource::entries()
+{
+    Source source;
+    {
+        QMutexLocker locker(&sourceMutex);
+        source = installedSource();
+    }
+    // Called without the lock, so a source may itself list the system ports
+    // or install another source.
+    return source ? source() : systemEntries();
+}
+
+QList<UartPortEntry> UartPortSource::systemEntries()
+{
+    QList<UartPortEntry> list;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        list.append({info.portName(), info.isBusy(), info.description()});
+    return list;
+}
+
+UartPlatform UartPortSource::hostPlatform()
+{
+#ifdef Q_OS_MACOS
+    return UartPlatform::MacOS;
+#else
+    return UartPlatform::Windows;
+#endif
+}
