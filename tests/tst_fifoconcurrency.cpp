@@ -1,0 +1,264 @@
+// Several writer and reader threads on one record queue. Every record
+// checks itself (writer id, counter, length, filler derived from those), so
+// a torn or mixed record is caught; per-writer counters catch lost or
+// reordered records. Every wait is bounded, so a deadlock fails the test
+// instead of hanging it. Also run under ThreadSanitizer (label concurrency).
+#include "User/Module/buffmanage/fpool.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int kHeader = 12; // writer, counter, length; 4 bytes each
+const char kQueue[] = "concurrency";
+
+int recordLength(uint32_t writer, uint32_t counter)
+{
+    return kHeader + int((writer * 7 + counter * 13) % 70);
+}
+
+char filler(uint32_t writer, uint32_t counter, int i)
+{
+    return char(writer * 131 + counter * 17 + uint32_t(i));
+}
+
+QByteArray makeRecord(uint32_t writer, uint32_t counter)
+{
+    const int len = recordLength(writer, counter);
+    QByteArray data(len, Qt::Uninitialized);
+    const uint32_t fields[3] = {writer, counter, uint32_t(len)};
+    std::memcpy(data.data(), fields, sizeof fields);
+    for (int i = kHeader; i < len; ++i)
+        data[i] = filler(writer, counter, i);
+    return data;
+}
+
+// What one reader saw; failures are counted, not asserted, off the test thread.
+struct ReaderLog
+{
+    std::vector<int64_t> lastCounter; // per writer, -1 before the first
+    int records = 0;
+    int torn = 0;
+    int outOfOrder = 0;
+    bool timedOut = false;
+};
+
+void check(ReaderLog &log, const char *data, int len, bool exactOrder)
+{
+    uint32_t fields[3] = {};
+    if (len >= kHeader)
+        std::memcpy(fields, data, sizeof fields);
+    const uint32_t writer = fields[0];
+    const uint32_t counter = fields[1];
+    bool intact = len >= kHeader && writer < log.lastCounter.size()
+                  && fields[2] == uint32_t(len) && recordLength(writer, counter) == len;
+    for (int i = kHeader; intact && i < len; ++i)
+        intact = data[i] == filler(writer, counter, i);
+    if (!intact) {
+        ++log.torn;
+        return;
+    }
+    const int64_t last = log.lastCounter[writer];
+    if (exactOrder ? int64_t(counter) != last + 1 : int64_t(counter) <= last)
+        ++log.outOfOrder;
+    log.lastCounter[writer] = counter;
+    ++log.records;
+}
+
+struct Scenario
+{
+    unsigned queueFlags;
+    unsigned queueSize;
+    int readerMode;
+    int bufLen; // below the longest record: FPOOL_PIECES is needed
+    int writers;
+    int perWriter;
+    bool noDrops;
+};
+
+class Run
+{
+public:
+    explicit Run(const Scenario &s) : m_s(s) {}
+
+    void start(int readers)
+    {
+        m_logs.resize(size_t(readers));
+        // Readers join before any write, so without drops they see every record.
+        std::vector<fpool_handle *> handles;
+        for (int i = 0; i < readers; ++i)
+            handles.push_back(fpool_open(kQueue, m_s.readerMode));
+        for (int i = 0; i < readers; ++i)
+            m_threads.emplace_back([this, i, h = handles[size_t(i)]] { readLoop(h, m_logs[size_t(i)]); });
+        for (int w = 0; w < m_s.writers; ++w)
+            m_writers.emplace_back([this, w] { writeLoop(uint32_t(w)); });
+        m_threads.emplace_back([this] { churn(); });
+    }
+
+    void finish()
+    {
+        for (std::thread &t : m_writers)
+            t.join();
+        m_writersDone = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    const std::vector<ReaderLog> &logs() const { return m_logs; }
+    int churnFailures() const { return m_churnFailures; }
+    int writeFailures() const { return m_writeFailures; }
+
+private:
+    void writeLoop(uint32_t writer)
+    {
+        fpool_handle *h = fpool_open(kQueue, FPOOL_WR);
+        for (int c = 0; c < m_s.perWriter; ++c) {
+            const QByteArray data = makeRecord(writer, uint32_t(c));
+            if (fpool_write(h, data.constData(), data.size()) != data.size())
+                ++m_writeFailures;
+            if (c % 64 == 0)
+                std::this_thread::yield();
+        }
+        fpool_close(h);
+    }
+
+    void readLoop(fpool_handle *h, ReaderLog &log)
+    {
+        log.lastCounter.assign(size_t(m_s.writers), -1);
+        const int total = m_s.writers * m_s.perWriter;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        QByteArray buf(m_s.bufLen, '\0');
+        QByteArray assembled;
+        while (!(m_s.noDrops && log.records == total)) {
+            if (Clock::now() > deadline) {
+                log.timedOut = true;
+                break;
+            }
+            const bool writersDone = m_writersDone;
+            const int r = fpool_read(h, buf.data(), buf.size(), 10);
+            if (r > 0) {
+                assembled += buf.left(r);
+                if (!recordComplete(assembled))
+                    continue;
+                check(log, assembled.constData(), assembled.size(), m_s.noDrops);
+                assembled.clear();
+            } else if (r == 0 && writersDone && !m_s.noDrops) {
+                break;
+            } else if (r == 0 && !(m_s.readerMode & FPOOL_TIMEDWAIT)) {
+                std::this_thread::yield();
+            } else if (r < 0) {
+                ++log.torn; // nothing here is skipped: every record fits or comes in pieces
+            }
+        }
+        fpool_close(h);
+    }
+
+    // A record read in pieces is complete when its length field is reached.
+    bool recordComplete(const QByteArray &assembled) const
+    {
+        if (!(m_s.readerMode & FPOOL_PIECES))
+            return true;
+        if (assembled.size() < kHeader)
+            return false;
+        uint32_t len = 0;
+        std::memcpy(&len, assembled.constData() + 8, 4);
+        return assembled.size() >= int(len);
+    }
+
+    // Makes, uses and removes other queues while the main one is busy, so
+    // the pool's list changes under the handles' look-ups.
+    void churn()
+    {
+        char buf[8];
+        for (int i = 0; !m_writersDone; ++i) {
+            const QByteArray name = "churn" + QByteArray::number(i % 4);
+            fpool_mkfifo(name.constData(), 64, FPOOL_MUTEX);
+            fpool_handle *h = fpool_open(name.constData(), FPOOL_RD | FPOOL_WR);
+            if (!h || fpool_write(h, "x", 1) != 1 || fpool_read(h, buf, 8, 0) != 1
+                || fpool_ctl(h, FPOOL_EXISTS, nullptr) != 1)
+                ++m_churnFailures;
+            fpool_close(h);
+            fpool_close_fifo(name.constData());
+        }
+    }
+
+    const Scenario m_s;
+    std::vector<ReaderLog> m_logs;
+    std::vector<std::thread> m_threads;
+    std::vector<std::thread> m_writers;
+    std::atomic<bool> m_writersDone{false};
+    std::atomic<int> m_churnFailures{0};
+    std::atomic<int> m_writeFailures{0};
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Scenario)
+
+class TestFifoConcurrency : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void writersAndReaders_data();
+    void writersAndReaders();
+};
+
+void TestFifoConcurrency::cleanup()
+{
+    fpool_destroy();
+}
+
+void TestFifoConcurrency::writersAndReaders_data()
+{
+    QTest::addColumn<Scenario>("scenario");
+
+    const int timedOldest = FPOOL_RD | FPOOL_TIMEDWAIT;
+    // 4 writers x 1500 records of at most 81 bytes + 8 fit into 1 MiB.
+    QTest::newRow("mutex, room for all, timed waits")
+        << Scenario{FPOOL_MUTEX, 1u << 20, timedOldest, 128, 4, 1500, true};
+    QTest::newRow("mutex, room for all, pieces")
+        << Scenario{FPOOL_MUTEX, 1u << 20, timedOldest | FPOOL_PIECES, 16, 4, 1500, true};
+    QTest::newRow("rwlock, room for all")
+        << Scenario{FPOOL_RWLOCK, 1u << 20, FPOOL_RD, 128, 4, 1500, true};
+    QTest::newRow("mutex, small queue drops, oldest readers")
+        << Scenario{FPOOL_MUTEX, 512, timedOldest, 128, 4, 3000, false};
+    QTest::newRow("mutex, small queue drops, newest readers")
+        << Scenario{FPOOL_MUTEX, 512, timedOldest | FPOOL_NEWEST, 128, 4, 3000, false};
+    QTest::newRow("rwlock, small queue drops")
+        << Scenario{FPOOL_RWLOCK, 512, FPOOL_RD, 128, 4, 3000, false};
+}
+
+void TestFifoConcurrency::writersAndReaders()
+{
+    QFETCH(Scenario, scenario);
+    QCOMPARE(fpool_mkfifo(kQueue, scenario.queueSize, scenario.queueFlags), 0);
+
+    Run run(scenario);
+    run.start(3);
+    run.finish();
+
+    QCOMPARE(run.writeFailures(), 0);
+    QCOMPARE(run.churnFailures(), 0);
+    for (const ReaderLog &log : run.logs()) {
+        QVERIFY(!log.timedOut);
+        QCOMPARE(log.torn, 0);
+        QCOMPARE(log.outOfOrder, 0);
+        if (scenario.noDrops)
+            QCOMPARE(log.records, scenario.writers * scenario.perWriter);
+        else
+            QVERIFY(log.records > 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestFifoConcurrency)
+#include "tst_fifoconcurrency.moc"
