@@ -1,0 +1,85 @@
+#ifndef HEADSETDEVICE_H
+#define HEADSETDEVICE_H
+
+#include "headsetconfig.h"
+#include "rtxmodule.h"
+#include "simframer.h"
+#include "simjournal.h"
+
+#include <QByteArray>
+#include <QVector>
+
+// One headset's behaviour, without any input or output: received bytes in,
+// answers out. The microcontroller answers the identity query and runs the
+// MCU and DSP upgrades; the RTX start command hands the line to the RTX
+// module until a framed finish command comes. Requests that break the
+// protocol are recorded as errors and not answered.
+class HeadsetDevice
+{
+public:
+    explicit HeadsetDevice(const HeadsetConfig &config);
+
+    // One chunk from the line, received while the host's rate was baud.
+    QVector<SimReply> receive(const QByteArray &chunk, int baud);
+
+    SimJournal &journal() { return m_journal; }
+    const SimJournal &journal() const { return m_journal; }
+    const RtxModule &rtx() const { return m_rtx; }
+    QByteArray mcuVersion() const { return m_mcuVersion; }
+    QByteArray rtxVersion() const { return m_rtxVersion; }
+    // The MCU file and DSP image of the latest transfers, as far as they
+    // came, trimmed to the announced sizes.
+    QByteArray mcuImage() const { return m_mcuImage; }
+    QByteArray dspImage() const { return m_dspImage; }
+    // The 124-byte segment table of the latest DSP file-size command.
+    QByteArray dspTable() const { return m_dspTable; }
+    // The 64-byte identity answer as it is now.
+    QByteArray identity() const;
+
+private:
+    struct Transfer
+    {
+        quint8 selector = 0; // 0: none under way
+        bool sized = false;
+        quint32 size = 0;
+        int nextNumber = 1;
+    };
+    // Where each byte in the finish window began in the journal and replies.
+    struct Mark
+    {
+        int events = 0;
+        int errors = 0;
+        int replies = 0;
+    };
+
+    int receiveFramed(const QByteArray &chunk, int from, int baud, QVector<SimReply> *replies);
+    int receiveInBoot(const QByteArray &chunk, int from, int baud, QVector<SimReply> *replies);
+    bool finishInWindow() const;
+    void onFrame(quint8 command, const QByteArray &payload, int baud, QVector<SimReply> *replies);
+    // The framed commands: an error text, or empty and the answer's payload.
+    QString start(SimStep step, const QByteArray &payload, QByteArray *answerPayload);
+    QString fileSize(const QByteArray &payload, QByteArray *answerPayload);
+    QString packet(const QByteArray &payload, QByteArray *answerPayload);
+    QString finish(const QByteArray &payload, QByteArray *answerPayload);
+    void finishInBoot(const QByteArray &payload, int baud, QVector<SimReply> *replies);
+    QString checkFileSize(const QByteArray &payload) const;
+    QString checkPacket(const QByteArray &payload) const;
+    QByteArray &imageOf(quint8 selector);
+    void answer(quint8 command, const QByteArray &payload, FaultKind fault,
+                QVector<SimReply> *replies) const;
+
+    HeadsetConfig m_config;
+    QByteArray m_mcuVersion;
+    QByteArray m_rtxVersion;
+    SimJournal m_journal;
+    SimFramer m_framer;
+    RtxModule m_rtx;
+    Transfer m_transfer;
+    QByteArray m_mcuImage;
+    QByteArray m_dspImage;
+    QByteArray m_dspTable;
+    QByteArray m_window; // last bytes heard in boot mode
+    QVector<Mark> m_marks;
+};
+
+#endif // HEADSETDEVICE_H

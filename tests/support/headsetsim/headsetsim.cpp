@@ -1,0 +1,339 @@
+#include "headsetsim.h"
+
+#include "support/pseudoterminal.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int SplitGapMs = 2;
+
+// Bytes of no frame and not the answer's own first byte, so that they
+// cannot be taken for (the start of) the answer.
+QByteArray noiseBefore(const QByteArray &answer)
+{
+    QByteArray noise("\x00\xFF\x12\x55", 4);
+    if (!answer.isEmpty())
+        noise.replace(answer.left(1), QByteArray());
+    return noise;
+}
+
+} // namespace
+
+HeadsetSim::HeadsetSim(const HeadsetConfig &config)
+    : m_config(config), m_device(config), m_line(config.pacingBaud)
+{
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_wake[0] = m_wake[1] = -1;
+}
+
+HeadsetSim::~HeadsetSim()
+{
+    stop();
+    for (int fd : m_wake) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool HeadsetSim::start()
+{
+    if (m_thread.joinable() || m_wake[0] < 0)
+        return m_thread.joinable();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!plugIn())
+            return false;
+    }
+    startThread();
+    return true;
+}
+
+void HeadsetSim::stop()
+{
+    stopThread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    pullPlug();
+}
+
+QString HeadsetSim::portName() const
+{
+    return locked<QString>([this] { return m_portName; });
+}
+
+bool HeadsetSim::isPlugged() const
+{
+    return locked<bool>([this] { return bool(m_pty); });
+}
+
+void HeadsetSim::unplug()
+{
+    stopThread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    pullPlug();
+    m_changed.notify_all();
+}
+
+bool HeadsetSim::replug()
+{
+    stopThread();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pullPlug();
+        if (!plugIn())
+            return false;
+    }
+    startThread();
+    return true;
+}
+
+int HeadsetSim::hostBaud() const
+{
+    return locked<int>([this] { return m_pty ? m_pty->baudRate() : -1; });
+}
+
+bool HeadsetSim::setFault(SimStep step, FaultKind kind, int occurrence)
+{
+    if (!faultApplies(step, kind) || occurrence < 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_device.journal().setFault(SimFault{step, kind, occurrence});
+    return true;
+}
+
+void HeadsetSim::clearFaults()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_device.journal().clearFaults();
+}
+
+QVector<SimEvent> HeadsetSim::events() const
+{
+    return locked<QVector<SimEvent>>([this] { return m_device.journal().events(); });
+}
+
+QVector<SimStep> HeadsetSim::steps() const
+{
+    QVector<SimStep> steps;
+    for (const SimEvent &event : events())
+        steps << event.step;
+    return steps;
+}
+
+QStringList HeadsetSim::errors() const
+{
+    return locked<QStringList>([this] { return m_device.journal().errors(); });
+}
+
+void HeadsetSim::clearRecord()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_device.journal().clear();
+}
+
+bool HeadsetSim::waitForEvent(SimStep step, int timeoutMs, int count) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        int seen = 0;
+        for (const SimEvent &event : m_device.journal().events())
+            seen += event.step == step ? 1 : 0;
+        return seen >= count;
+    });
+}
+
+bool HeadsetSim::waitForUnplug(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_pty; });
+}
+
+QByteArray HeadsetSim::mcuVersion() const
+{
+    return locked<QByteArray>([this] { return m_device.mcuVersion(); });
+}
+
+QByteArray HeadsetSim::rtxVersion() const
+{
+    return locked<QByteArray>([this] { return m_device.rtxVersion(); });
+}
+
+QByteArray HeadsetSim::identity() const
+{
+    return locked<QByteArray>([this] { return m_device.identity(); });
+}
+
+bool HeadsetSim::inBootMode() const
+{
+    return locked<bool>([this] { return m_device.rtx().inBoot(); });
+}
+
+bool HeadsetSim::flashLoaderRunning() const
+{
+    return locked<bool>([this] { return m_device.rtx().runningFlashLoader(); });
+}
+
+QByteArray HeadsetSim::receivedMcuImage() const
+{
+    return locked<QByteArray>([this] { return m_device.mcuImage(); });
+}
+
+QByteArray HeadsetSim::receivedDspImage() const
+{
+    return locked<QByteArray>([this] { return m_device.dspImage(); });
+}
+
+QByteArray HeadsetSim::receivedDspTable() const
+{
+    return locked<QByteArray>([this] { return m_device.dspTable(); });
+}
+
+QByteArray HeadsetSim::receivedPreloader() const
+{
+    return locked<QByteArray>([this] { return m_device.rtx().preloader(); });
+}
+
+QByteArray HeadsetSim::receivedFlashLoader() const
+{
+    return locked<QByteArray>([this] { return m_device.rtx().flashLoader(); });
+}
+
+QByteArray HeadsetSim::flashAt(quint32 address, quint32 count) const
+{
+    return locked<QByteArray>([&] { return m_device.rtx().flash().read(address, count); });
+}
+
+quint32 HeadsetSim::flashCrc32(quint32 address, quint32 count) const
+{
+    return locked<quint32>([&] { return m_device.rtx().flash().crc32(address, count); });
+}
+
+int HeadsetSim::flashSectors() const
+{
+    return locked<int>([this] { return m_device.rtx().flash().sectorCount(); });
+}
+
+// Under m_mutex.
+bool HeadsetSim::plugIn()
+{
+    std::unique_ptr<PseudoTerminal> pty(new PseudoTerminal);
+    if (!pty->isOpen())
+        return false;
+    m_pty = std::move(pty);
+    m_portName = m_config.linkPath.isEmpty() ? m_pty->slaveName() : m_config.linkPath;
+    updateLink();
+    return true;
+}
+
+// Under m_mutex.
+void HeadsetSim::pullPlug()
+{
+    m_pty.reset();
+    m_portName.clear();
+    updateLink();
+}
+
+void HeadsetSim::updateLink()
+{
+    if (m_config.linkPath.isEmpty())
+        return;
+    const QByteArray link = QFile::encodeName(m_config.linkPath);
+    ::unlink(link.constData());
+    if (m_pty && ::symlink(QFile::encodeName(m_pty->slaveName()).constData(), link.constData()) != 0)
+        m_portName.clear();
+}
+
+void HeadsetSim::startThread()
+{
+    m_stopping = false;
+    m_thread = std::thread(&HeadsetSim::run, this);
+}
+
+void HeadsetSim::stopThread()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stopping = true;
+    const char wake = 1;
+    while (::write(m_wake[1], &wake, 1) < 0 && errno == EINTR) {
+    }
+    m_thread.join();
+}
+
+void HeadsetSim::run()
+{
+    const int fd = locked<int>([this] { return m_pty ? m_pty->masterFd() : -1; });
+    m_line.setFd(fd);
+    while (!m_stopping && fd >= 0) {
+        const int delay = m_line.readDelayMs();
+        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        const nfds_t count = delay > 0 ? 1 : 2;
+        if (poll(fds, count, delay > 0 ? delay : -1) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN) {
+            char drain[16];
+            while (::read(m_wake[0], drain, sizeof drain) > 0) {
+            }
+            continue;
+        }
+        if (count < 2 || fds[1].revents == 0)
+            continue;
+        if (!(fds[1].revents & POLLIN)) {
+            // Nobody holds the slave side open; wait for someone to.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (!serveInput())
+            break;
+    }
+}
+
+// Takes one chunk and answers it; false when the headset pulled its plug.
+bool HeadsetSim::serveInput()
+{
+    const int baud = m_pty->baudRate(); // only this thread closes m_pty now
+    const QByteArray chunk = m_line.read(baud);
+    if (chunk.isEmpty())
+        return true;
+    QVector<SimReply> replies;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        replies = m_device.receive(chunk, baud);
+    }
+    m_changed.notify_all();
+    for (const SimReply &reply : replies) {
+        if (reply.delivery == SimReply::Unplug) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pullPlug();
+            m_changed.notify_all();
+            return false;
+        }
+        deliver(reply, baud);
+    }
+    return true;
+}
+
+bool HeadsetSim::deliver(const SimReply &reply, int baud)
+{
+    switch (reply.delivery) {
+    case SimReply::Whole:
+        return m_line.write(reply.bytes, baud);
+    case SimReply::NoiseFirst:
+        return m_line.write(noiseBefore(reply.bytes) + reply.bytes, baud);
+    case SimReply::SingleBytes:
+        for (const char byte : reply.bytes) {
+            if (!m_line.write(QByteArray(1, byte), baud))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(SplitGapMs));
+        }
+        return true;
+    case SimReply::Unplug:
+        break;
+    }
+    return false;
+}

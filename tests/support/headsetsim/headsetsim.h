@@ -1,0 +1,123 @@
+#ifndef HEADSETSIM_H
+#define HEADSETSIM_H
+
+#include "headsetconfig.h"
+#include "headsetdevice.h"
+#include "simevent.h"
+#include "simfault.h"
+#include "simline.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class PseudoTerminal;
+
+// One simulated headset on a pseudo-terminal. The program opens portName()
+// like any serial port; the headset owns the master end and serves it on a
+// thread of its own, with poll(), so no event loop is needed.
+//
+//     HeadsetSim sim(config);          // type, versions, pacing
+//     sim.start();
+//     open sim.portName() ...
+//     sim.setFault(SimStep::McuPacket, FaultKind::Silent, 3);
+//     sim.waitForEvent(SimStep::McuFinish, 5000);
+//     sim.events(); sim.errors(); sim.receivedMcuImage(); sim.flashAt(a, n);
+//     sim.unplug(); sim.replug();
+//
+// It answers what a headset answers and records everything it received
+// (events) and every request that broke the protocol (errors, which it
+// does not answer). All calls are thread-safe.
+class HeadsetSim
+{
+public:
+    explicit HeadsetSim(const HeadsetConfig &config = HeadsetConfig());
+    ~HeadsetSim();
+    HeadsetSim(const HeadsetSim &) = delete;
+    HeadsetSim &operator=(const HeadsetSim &) = delete;
+
+    // Opens the pseudo-terminal and starts serving it; false when no
+    // pseudo-terminal could be had.
+    bool start();
+    // Stops serving and closes the pseudo-terminal.
+    void stop();
+
+    // The name to open: the link path when one is configured, otherwise the
+    // pseudo-terminal's slave name. Empty while unplugged.
+    QString portName() const;
+    bool isPlugged() const;
+    // Pulls the plug: the master closes and the program's port fails.
+    void unplug();
+    // Plugs in again on a new pseudo-terminal (the link, if any, keeps the
+    // name); false when no pseudo-terminal could be had.
+    bool replug();
+    // The host's rate as the master sees it (tcgetattr), -1 when unplugged.
+    int hostBaud() const;
+
+    // Misbehave at the occurrence-th request of step from now on (0: at
+    // every one); false when the kind means nothing at that step. A new
+    // fault for a step replaces the old one.
+    bool setFault(SimStep step, FaultKind kind, int occurrence = 1);
+    void clearFaults();
+
+    QVector<SimEvent> events() const;
+    QVector<SimStep> steps() const; // the steps of events(), in order
+    QStringList errors() const;
+    void clearRecord();
+    // Waits until count events of step were recorded since the last
+    // clearRecord(); false on time-out.
+    bool waitForEvent(SimStep step, int timeoutMs, int count = 1) const;
+    // Waits until the headset pulled its own plug (an Unplug fault).
+    bool waitForUnplug(int timeoutMs) const;
+
+    QByteArray mcuVersion() const;
+    QByteArray rtxVersion() const;
+    QByteArray identity() const;   // the 64-byte identity answer of now
+    bool inBootMode() const;
+    bool flashLoaderRunning() const;
+    QByteArray receivedMcuImage() const;
+    QByteArray receivedDspImage() const;
+    QByteArray receivedDspTable() const;
+    QByteArray receivedPreloader() const;
+    QByteArray receivedFlashLoader() const;
+    QByteArray flashAt(quint32 address, quint32 count) const;
+    quint32 flashCrc32(quint32 address, quint32 count) const;
+    int flashSectors() const;
+
+private:
+    bool plugIn();
+    void pullPlug();
+    void startThread();
+    void stopThread();
+    void run();
+    bool serveInput();
+    bool deliver(const SimReply &reply, int baud);
+    void updateLink();
+
+    template<typename T, typename F>
+    T locked(F f) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return f();
+    }
+
+    const HeadsetConfig m_config;
+    mutable std::mutex m_mutex;            // guards everything below but the thread
+    mutable std::condition_variable m_changed;
+    HeadsetDevice m_device;
+    std::unique_ptr<PseudoTerminal> m_pty; // null while unplugged
+    QString m_portName;
+    SimLine m_line;                        // used by the serving thread only
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    int m_wake[2] = {-1, -1};
+};
+
+#endif // HEADSETSIM_H

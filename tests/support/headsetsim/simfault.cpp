@@ -1,0 +1,170 @@
+#include "simfault.h"
+
+namespace {
+
+struct StepName { SimStep step; const char *name; };
+const StepName stepNames[] = {
+    {SimStep::Identity, "identity"},
+    {SimStep::McuStart, "mcu-start"},
+    {SimStep::DspStart, "dsp-start"},
+    {SimStep::RtxStart, "rtx-start"},
+    {SimStep::McuFileSize, "mcu-size"},
+    {SimStep::DspFileSize, "dsp-size"},
+    {SimStep::McuPacket, "mcu-packet"},
+    {SimStep::DspPacket, "dsp-packet"},
+    {SimStep::McuFinish, "mcu-finish"},
+    {SimStep::DspFinish, "dsp-finish"},
+    {SimStep::RtxFinish, "rtx-finish"},
+    {SimStep::PreloaderHeader, "preloader-header"},
+    {SimStep::PreloaderData, "preloader-data"},
+    {SimStep::PreloaderConfirm, "preloader-confirm"},
+    {SimStep::RateRequest, "rate-request"},
+    {SimStep::RateCodes, "rate-codes"},
+    {SimStep::RateDone, "rate-done"},
+    {SimStep::FlashLoaderHeader, "loader-header"},
+    {SimStep::FlashLoaderData, "loader-data"},
+    {SimStep::LoaderCheck1, "check1"},
+    {SimStep::LoaderCheck2, "check2"},
+    {SimStep::LoaderCheck3, "check3"},
+    {SimStep::Erase, "erase"},
+    {SimStep::Program, "program"},
+    {SimStep::Verify, "verify"},
+    {SimStep::Unknown, "unknown"},
+};
+
+struct KindName { FaultKind kind; const char *name; };
+const KindName kindNames[] = {
+    {FaultKind::None, "none"},
+    {FaultKind::Silent, "silent"},
+    {FaultKind::WrongCheck, "wrong-check"},
+    {FaultKind::OtherCommand, "other-command"},
+    {FaultKind::BadStatus, "bad-status"},
+    {FaultKind::WrongCrc32, "wrong-crc32"},
+    {FaultKind::SplitBytes, "split"},
+    {FaultKind::Noise, "noise"},
+    {FaultKind::Unplug, "unplug"},
+};
+
+bool isFramed(SimStep step)
+{
+    return step <= SimStep::RtxFinish;
+}
+
+bool isLoaderRequest(SimStep step)
+{
+    return step >= SimStep::LoaderCheck1 && step <= SimStep::Verify;
+}
+
+bool hasAnswer(SimStep step)
+{
+    return step != SimStep::PreloaderConfirm && step != SimStep::RateCodes
+            && step != SimStep::FlashLoaderHeader && step != SimStep::Unknown;
+}
+
+} // namespace
+
+QString simStepName(SimStep step)
+{
+    for (const StepName &n : stepNames) {
+        if (n.step == step)
+            return QString::fromLatin1(n.name);
+    }
+    return QString();
+}
+
+QString faultKindName(FaultKind kind)
+{
+    for (const KindName &n : kindNames) {
+        if (n.kind == kind)
+            return QString::fromLatin1(n.name);
+    }
+    return QString();
+}
+
+bool parseSimStep(const QString &name, SimStep *step)
+{
+    for (const StepName &n : stepNames) {
+        if (name == QLatin1String(n.name)) {
+            *step = n.step;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseFaultKind(const QString &name, FaultKind *kind)
+{
+    for (const KindName &n : kindNames) {
+        if (name == QLatin1String(n.name)) {
+            *kind = n.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList simStepNames()
+{
+    QStringList names;
+    for (const StepName &n : stepNames) {
+        if (n.step != SimStep::Unknown)
+            names << QString::fromLatin1(n.name);
+    }
+    return names;
+}
+
+QStringList faultKindNames()
+{
+    QStringList names;
+    for (const KindName &n : kindNames) {
+        if (n.kind != FaultKind::None)
+            names << QString::fromLatin1(n.name);
+    }
+    return names;
+}
+
+bool faultApplies(SimStep step, FaultKind kind)
+{
+    if (step == SimStep::Unknown)
+        return false;
+    switch (kind) {
+    case FaultKind::None:
+    case FaultKind::Silent:
+    case FaultKind::Unplug:
+        return true;
+    case FaultKind::SplitBytes:
+    case FaultKind::Noise:
+        return hasAnswer(step);
+    case FaultKind::WrongCheck:
+        return isFramed(step) || isLoaderRequest(step) || step == SimStep::PreloaderData
+                || step == SimStep::FlashLoaderData;
+    case FaultKind::OtherCommand:
+        return isFramed(step) || isLoaderRequest(step) || step == SimStep::PreloaderHeader
+                || step == SimStep::RateRequest || step == SimStep::RateDone;
+    case FaultKind::BadStatus:
+        return step == SimStep::Erase || step == SimStep::Program;
+    case FaultKind::WrongCrc32:
+        return step == SimStep::Verify;
+    }
+    return false;
+}
+
+bool parseSimFault(const QString &text, SimFault *fault)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() < 2 || parts.size() > 3)
+        return false;
+    SimFault f;
+    if (!parseSimStep(parts[0], &f.step) || !parseFaultKind(parts[1], &f.kind))
+        return false;
+    if (parts.size() == 3) {
+        bool ok = false;
+        f.occurrence = parts[2].toInt(&ok);
+        if (!ok || f.occurrence < 0)
+            return false;
+    }
+    if (!faultApplies(f.step, f.kind))
+        return false;
+    *fault = f;
+    return true;
+}

@@ -1,0 +1,471 @@
+// The simulated headset's microcontroller against the protocol bytes: the
+// identity query, the MCU and DSP upgrade commands, what it keeps, how it
+// refuses broken requests, plug and unplug, pacing.
+#include "support/headsetsim/headsetsim.h"
+#include "support/headsetsim/simchecksums.h"
+#include "support/serialhost.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// A frame as the device sends it, built here byte by byte.
+QByteArray deviceFrame(quint8 command, const QByteArray &payload)
+{
+    QByteArray f = hex("AADD");
+    f += char(command);
+    f += char(payload.size() & 0xFF);
+    f += char(payload.size() >> 8);
+    f += payload;
+    f += char(xorOfBytes(f));
+    return f;
+}
+
+QByteArray hostFrame(quint8 command, const QByteArray &payload)
+{
+    QByteArray f = deviceFrame(command, payload);
+    f[0] = char(0xBB);
+    f[f.size() - 1] = char(f[f.size() - 1] ^ 0xAA ^ 0xBB);
+    return f;
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray data(size, '\0');
+    for (char &c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return data;
+}
+
+QByteArray sizePayload(quint8 selector, quint32 size)
+{
+    QByteArray p;
+    p += char(selector);
+    p += QByteArray("pp.bin\0", 7);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        p += char((size >> shift) & 0xFF);
+    return p;
+}
+
+QByteArray packetPayload(quint8 selector, int number, const QByteArray &file, int offset)
+{
+    QByteArray p(1026, char(0xFF));
+    p[0] = char(selector);
+    p[1] = char(number & 0xFF);
+    const QByteArray block = file.mid(offset, 1024);
+    p.replace(2, block.size(), block);
+    return p;
+}
+
+// One device frame from the line, read by its length field.
+QByteArray receiveFrame(SerialHost &host)
+{
+    QByteArray frame = host.receive(5);
+    if (frame.size() == 5)
+        frame += host.receive(quint8(frame[3]) + 256 * quint8(frame[4]) + 1);
+    return frame;
+}
+
+HeadsetConfig defaultConfig()
+{
+    HeadsetConfig c;
+    c.deviceType = "q7411-BS";
+    c.mcuVersion = "V1.0.0";
+    c.hardwareVersion = "HW1.0";
+    c.rtxVersion = "RTX1.0";
+    return c;
+}
+
+} // namespace
+
+class TestHeadsetSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void crc16XmodemCheckValue();
+    void identityAnswer_data();
+    void identityAnswer();
+    void answersAnyFrameAfterNoise();
+    void mcuUpgrade();
+    void packetNumbersWrap();
+    void dspUpgrade();
+    void brokenRequestsAreRefused_data();
+    void brokenRequestsAreRefused();
+    void framedFaults_data();
+    void framedFaults();
+    void faultAtKthOccurrence();
+    void faultKindsThatMeanNothingAreRefused();
+    void unplugFault();
+    void unplugAndReplugKeepsLinkName();
+    void recordsBaudRates();
+    void pacingHoldsAnswersToLineTime();
+    void faultTexts();
+
+private:
+    void expectSilence(SerialHost &host);
+    void sendFile(SerialHost &host, quint8 selector, const QByteArray &file);
+};
+
+void TestHeadsetSim::expectSilence(SerialHost &host)
+{
+    QCOMPARE(host.receiveFor(150).toHex(' '), QByteArray());
+}
+
+void TestHeadsetSim::sendFile(SerialHost &host, quint8 selector, const QByteArray &file)
+{
+    int number = 1;
+    for (int offset = 0; offset < file.size(); offset += 1024, ++number) {
+        QVERIFY(host.send(hostFrame(0xA3, packetPayload(selector, number, file, offset))));
+        const QByteArray answer = QByteArray(1, char(selector)) + char(number & 0xFF);
+        QCOMPARE(host.receive(8).toHex(' '), deviceFrame(0xA3, answer).toHex(' '));
+    }
+}
+
+void TestHeadsetSim::crc16XmodemCheckValue()
+{
+    QCOMPARE(crc16Xmodem("123456789"), quint16(0x31C3));
+    QCOMPARE(crc16Xmodem(QByteArray()), quint16(0));
+}
+
+void TestHeadsetSim::identityAnswer_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("typeField");
+    QTest::newRow("master") << QByteArray("q7411-BS") << hex("71373431312d425300000000000000 00");
+    QTest::newRow("slave") << QByteArray("q7411-PU") << hex("71373431312d505500000000000000 00");
+    QTest::newRow("unset") << QByteArray("q7411-XX") << hex("71373431312d585800000000000000 00");
+    QTest::newRow("16 bytes, no NUL") << QByteArray("ABCDEFGHIJKLMNOPQ")
+                                      << QByteArray("ABCDEFGHIJKLMNOP");
+}
+
+void TestHeadsetSim::identityAnswer()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, typeField);
+    HeadsetConfig config = defaultConfig();
+    config.deviceType = type;
+    HeadsetSim sim(config);
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    QVERIFY(host.isOpen());
+
+    QVERIFY(host.send(hex("BBDDB10000D7")));
+    const QByteArray answer = host.receive(70);
+    QCOMPARE(answer.left(5).toHex(' '), QByteArray("aa dd b1 40 00"));
+    const QByteArray payload = answer.mid(5, 64);
+    QCOMPARE(payload.mid(0, 16), typeField);
+    QCOMPARE(payload.mid(16, 16), QByteArray("V1.0.0").leftJustified(16, '\0'));
+    QCOMPARE(payload.mid(32, 16), QByteArray("HW1.0").leftJustified(16, '\0'));
+    QCOMPARE(payload.mid(48, 16), QByteArray("RTX1.0").leftJustified(16, '\0'));
+    QCOMPARE(quint8(answer.at(69)), xorOfBytes(answer.left(69)));
+    QCOMPARE(sim.steps(), QVector<SimStep>{SimStep::Identity});
+    QVERIFY(sim.errors().isEmpty());
+}
+
+void TestHeadsetSim::answersAnyFrameAfterNoise()
+{
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    // Noise, a repeated first mark byte, then the query.
+    QVERIFY(host.send(hex("00FF12BBBBDDB10000D7")));
+    QCOMPARE(host.receive(70).left(3).toHex(' '), QByteArray("aa dd b1"));
+    // A query with a wrong check byte is dropped and logged.
+    QVERIFY(host.send(hex("BBDDB10000D6")));
+    expectSilence(host);
+    QCOMPARE(sim.errors().size(), 1);
+}
+
+void TestHeadsetSim::mcuUpgrade()
+{
+    HeadsetConfig config = defaultConfig();
+    config.mcuVersionAfterUpgrade = "V2.0.0";
+    HeadsetSim sim(config);
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    const QByteArray file = randomBytes(70000);
+
+    QVERIFY(host.send(hex("BBDDA1010034F2")));
+    QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 34 e3"));
+    QVERIFY(host.send(hex("BBDDA20C0034707 02E62696E0000011170D7").replace(' ', "")));
+    QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a2 01 00 34 e0"));
+    sendFile(host, 0x34, file);
+    QVERIFY(host.send(hex("BBDDA402003400F4")));
+    QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a4 01 00 34 e6"));
+
+    QCOMPARE(sim.receivedMcuImage(), file);
+    QCOMPARE(sim.mcuVersion(), QByteArray("V2.0.0"));
+    QCOMPARE(sim.identity().mid(16, 16), QByteArray("V2.0.0").leftJustified(16, '\0'));
+    const QVector<SimEvent> events = sim.events();
+    QCOMPARE(events.size(), 3 + 69);
+    QCOMPARE(events[1].payloadSize, 12);
+    QCOMPARE(events[2].payloadSize, 1026);
+    QCOMPARE(events.last().step, SimStep::McuFinish);
+    QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors().join('\n')));
+}
+
+void TestHeadsetSim::packetNumbersWrap()
+{
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    const QByteArray file = randomBytes(258 * 1024 + 1);
+    QVERIFY(host.send(hostFrame(0xA1, hex("34"))));
+    QCOMPARE(host.receive(7).size(), 7);
+    QVERIFY(host.send(hostFrame(0xA2, sizePayload(0x34, quint32(file.size())))));
+    QCOMPARE(host.receive(7).size(), 7);
+    sendFile(host, 0x34, file); // numbers 1..255, 0, 1, 2, 3
+    QCOMPARE(sim.receivedMcuImage(), file);
+    QVERIFY(sim.errors().isEmpty());
+}
+
+void TestHeadsetSim::dspUpgrade()
+{
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    const QByteArray image = randomBytes(3000);
+    // Two segments: 1000 bytes at 0x8000, 2000 bytes at 0x10000.
+    QByteArray table = hex("02000000" "E8030000" "00800000" "D0070000" "00000100");
+    table.append(QByteArray(124 - table.size(), '\0'));
+
+    QVERIFY(host.send(hostFrame(0xA1, hex("37"))));
+    QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 37 e0"));
+    const QByteArray payload = sizePayload(0x37, 3000) + table;
+    QCOMPARE(payload.size(), 136);
+    QVERIFY(host.send(hostFrame(0xA2, payload)));
+    QCOMPARE(host.receive(7).toHex(' '), deviceFrame(0xA2, hex("37")).toHex(' '));
+    sendFile(host, 0x37, image);
+    QVERIFY(host.send(hex("BBDDA402003700F7")));
+    QCOMPARE(host.receive(7).toHex(' '), deviceFrame(0xA4, hex("37")).toHex(' '));
+
+    QCOMPARE(sim.receivedDspImage(), image);
+    QCOMPARE(sim.receivedDspTable(), table);
+    QCOMPARE(sim.mcuVersion(), QByteArray("V1.0.0"));
+    QVERIFY(sim.errors().isEmpty());
+}
+
+// Each broken request goes unanswered and leaves an error; the requests
+// before it set the scene.
+void TestHeadsetSim::brokenRequestsAreRefused_data()
+{
+    QTest::addColumn<QVector<QByteArray>>("scene");
+    QTest::addColumn<QByteArray>("broken");
+    const QByteArray start = hostFrame(0xA1, hex("34"));
+    const QByteArray size = hostFrame(0xA2, sizePayload(0x34, 2000));
+    const QByteArray file(2000, 'x');
+    QByteArray badName = sizePayload(0x34, 2000);
+    badName[6] = 'x';
+    QByteArray badFill = packetPayload(0x34, 2, file, 1024);
+    badFill[1025] = 0;
+    QByteArray dspTable = sizePayload(0x37, 10) + hex("01000000") + QByteArray(120, '\0');
+    dspTable[135] = 1;
+
+    QTest::newRow("size without start") << QVector<QByteArray>{} << size;
+    QTest::newRow("size of 11 bytes") << QVector<QByteArray>{start}
+                                      << hostFrame(0xA2, sizePayload(0x34, 2000).left(11));
+    QTest::newRow("size without pp.bin") << QVector<QByteArray>{start} << hostFrame(0xA2, badName);
+    QTest::newRow("size 0") << QVector<QByteArray>{start} << hostFrame(0xA2, sizePayload(0x34, 0));
+    QTest::newRow("dsp table with junk") << QVector<QByteArray>{hostFrame(0xA1, hex("37"))}
+                                         << hostFrame(0xA2, dspTable);
+    QTest::newRow("packet without size") << QVector<QByteArray>{start}
+                                         << hostFrame(0xA3, packetPayload(0x34, 1, file, 0));
+    QTest::newRow("packet number 2 first") << QVector<QByteArray>{start, size}
+                                           << hostFrame(0xA3, packetPayload(0x34, 2, file, 0));
+    QTest::newRow("packet of another selector") << QVector<QByteArray>{start, size}
+                                                << hostFrame(0xA3, packetPayload(0x37, 1, file, 0));
+    QTest::newRow("packet of 1025 bytes")
+            << QVector<QByteArray>{start, size} << hostFrame(0xA3, packetPayload(0x34, 1, file, 0).left(1025));
+    QTest::newRow("last packet not filled with FF")
+            << QVector<QByteArray>{start, size, hostFrame(0xA3, packetPayload(0x34, 1, file, 0))}
+            << hostFrame(0xA3, badFill);
+    QTest::newRow("finish before the whole file") << QVector<QByteArray>{start, size}
+                                                  << hostFrame(0xA4, hex("3400"));
+    QTest::newRow("unknown command") << QVector<QByteArray>{} << hostFrame(0xC5, QByteArray());
+    QTest::newRow("start with unknown selector") << QVector<QByteArray>{} << hostFrame(0xA1, hex("35"));
+}
+
+void TestHeadsetSim::brokenRequestsAreRefused()
+{
+    QFETCH(QVector<QByteArray>, scene);
+    QFETCH(QByteArray, broken);
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    for (const QByteArray &request : scene) {
+        QVERIFY(host.send(request));
+        QVERIFY(!receiveFrame(host).isEmpty());
+    }
+    QVERIFY(sim.errors().isEmpty());
+    QVERIFY(host.send(broken));
+    expectSilence(host);
+    QCOMPARE(sim.errors().size(), 1);
+}
+
+void TestHeadsetSim::framedFaults_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("silent") << int(FaultKind::Silent) << QByteArray();
+    QTest::newRow("wrong check") << int(FaultKind::WrongCheck) << hex("AADDA101003 41C").replace(' ', "");
+    QTest::newRow("other command") << int(FaultKind::OtherCommand) << deviceFrame(0xB1, hex("34"));
+    QTest::newRow("split") << int(FaultKind::SplitBytes) << hex("AADDA101003 4E3").replace(' ', "");
+    QTest::newRow("noise") << int(FaultKind::Noise) << hex("00FF1255AADDA1010034E3");
+}
+
+void TestHeadsetSim::framedFaults()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, expected);
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    QVERIFY(sim.setFault(SimStep::McuStart, FaultKind(kind)));
+
+    QVERIFY(host.send(hex("BBDDA1010034F2")));
+    QCOMPARE(host.receiveFor(300).toHex(' '), expected.toHex(' '));
+    QCOMPARE(sim.events().size(), 1);
+    QCOMPARE(int(sim.events().first().fault), kind);
+    // Only the first occurrence misbehaves.
+    QVERIFY(host.send(hex("BBDDA1010034F2")));
+    QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 34 e3"));
+}
+
+void TestHeadsetSim::faultAtKthOccurrence()
+{
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    QVERIFY(sim.setFault(SimStep::Identity, FaultKind::Silent, 3));
+    for (int i = 1; i <= 4; ++i) {
+        QVERIFY(host.send(hex("BBDDB10000D7")));
+        if (i == 3)
+            expectSilence(host);
+        else
+            QCOMPARE(host.receive(70).size(), 70);
+    }
+    QVERIFY(sim.setFault(SimStep::Identity, FaultKind::Silent, 0)); // every one
+    QVERIFY(host.send(hex("BBDDB10000D7")));
+    expectSilence(host);
+    sim.clearFaults();
+    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QCOMPARE(host.receive(70).size(), 70);
+}
+
+void TestHeadsetSim::faultKindsThatMeanNothingAreRefused()
+{
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(!sim.setFault(SimStep::Identity, FaultKind::BadStatus));
+    QVERIFY(!sim.setFault(SimStep::Erase, FaultKind::WrongCrc32));
+    QVERIFY(!sim.setFault(SimStep::RateCodes, FaultKind::Noise));
+    QVERIFY(!sim.setFault(SimStep::PreloaderHeader, FaultKind::WrongCheck));
+    QVERIFY(sim.setFault(SimStep::Verify, FaultKind::WrongCrc32));
+    QVERIFY(sim.setFault(SimStep::Program, FaultKind::BadStatus));
+}
+
+void TestHeadsetSim::unplugFault()
+{
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    qRegisterMetaType<QSerialPort::SerialPortError>();
+    QVERIFY(sim.setFault(SimStep::Identity, FaultKind::Unplug));
+    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QVERIFY(sim.waitForUnplug(2000));
+    QVERIFY(!sim.isPlugged());
+    QVERIFY(sim.portName().isEmpty());
+    // The program's port fails: its reads end with an error.
+    QTRY_VERIFY_WITH_TIMEOUT((host.port().waitForReadyRead(50), host.port().error() != QSerialPort::NoError),
+                             3000);
+}
+
+void TestHeadsetSim::unplugAndReplugKeepsLinkName()
+{
+    QTemporaryDir dir;
+    HeadsetConfig config = defaultConfig();
+    config.linkPath = dir.filePath("ttyHeadset0");
+    HeadsetSim sim(config);
+    QVERIFY(sim.start());
+    QCOMPARE(sim.portName(), config.linkPath);
+    QVERIFY(QFileInfo(config.linkPath).isSymLink());
+    {
+        SerialHost host(sim.portName());
+        QVERIFY(host.send(hex("BBDDB10000D7")));
+        QCOMPARE(host.receive(70).size(), 70);
+    }
+    sim.unplug();
+    QVERIFY(!QFileInfo::exists(config.linkPath));
+    QVERIFY(sim.replug());
+    QCOMPARE(sim.portName(), config.linkPath);
+    SerialHost host(sim.portName());
+    QVERIFY(host.isOpen());
+    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QCOMPARE(host.receive(70).size(), 70);
+    QCOMPARE(sim.events().size(), 2); // the record survives the unplug
+}
+
+void TestHeadsetSim::recordsBaudRates()
+{
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QCOMPARE(host.receive(70).size(), 70);
+    QVERIFY(host.setBaudRate(19200));
+    QCOMPARE(sim.hostBaud(), 19200);
+    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QCOMPARE(host.receive(70).size(), 70);
+    const QVector<SimEvent> events = sim.events();
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events[0].baud, 115200);
+    QCOMPARE(events[1].baud, 19200);
+    QCOMPARE(events[0].command, quint8(0xB1));
+    QCOMPARE(events[0].payloadSize, 0);
+}
+
+// The one timing check here is a lower bound that pacing guarantees: the
+// 70-byte answer takes 700 bits, about 73 ms at 9600 baud.
+void TestHeadsetSim::pacingHoldsAnswersToLineTime()
+{
+    HeadsetConfig config = defaultConfig();
+    config.pacingBaud = 9600;
+    HeadsetSim sim(config);
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QCOMPARE(host.receive(70, 5000).size(), 70);
+    QVERIFY2(timer.elapsed() >= 70, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestHeadsetSim::faultTexts()
+{
+    SimFault fault;
+    QVERIFY(parseSimFault("mcu-packet:silent:3", &fault));
+    QCOMPARE(fault.step, SimStep::McuPacket);
+    QCOMPARE(fault.kind, FaultKind::Silent);
+    QCOMPARE(fault.occurrence, 3);
+    QVERIFY(parseSimFault("verify:wrong-crc32", &fault));
+    QCOMPARE(fault.occurrence, 1);
+    QVERIFY(!parseSimFault("verify:bad-status", &fault));
+    QVERIFY(!parseSimFault("nothing:silent", &fault));
+    QVERIFY(!parseSimFault("erase:silent:-1", &fault));
+    for (const QString &name : simStepNames()) {
+        SimStep step;
+        QVERIFY(parseSimStep(name, &step));
+        QCOMPARE(simStepName(step), name);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHeadsetSim)
+#include "tst_headsetsim.moc"
