@@ -4,12 +4,12 @@
 // reordered records. Every wait is bounded, so a deadlock fails the test
 // instead of hanging it. Also run under ThreadSanitizer (label concurrency).
 #include "User/Module/buffmanage/fpool.h"
+#include "support/checkedrecord.h"
 
 #include <QtTest>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -17,61 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int kHeader = 12; // writer, counter, length; 4 bytes each
 const char kQueue[] = "concurrency";
-
-int recordLength(uint32_t writer, uint32_t counter)
-{
-    return kHeader + int((writer * 7 + counter * 13) % 70);
-}
-
-char filler(uint32_t writer, uint32_t counter, int i)
-{
-    return char(writer * 131 + counter * 17 + uint32_t(i));
-}
-
-QByteArray makeRecord(uint32_t writer, uint32_t counter)
-{
-    const int len = recordLength(writer, counter);
-    QByteArray data(len, Qt::Uninitialized);
-    const uint32_t fields[3] = {writer, counter, uint32_t(len)};
-    std::memcpy(data.data(), fields, sizeof fields);
-    for (int i = kHeader; i < len; ++i)
-        data[i] = filler(writer, counter, i);
-    return data;
-}
-
-// What one reader saw; failures are counted, not asserted, off the test thread.
-struct ReaderLog
-{
-    std::vector<int64_t> lastCounter; // per writer, -1 before the first
-    int records = 0;
-    int torn = 0;
-    int outOfOrder = 0;
-    bool timedOut = false;
-};
-
-void check(ReaderLog &log, const char *data, int len, bool exactOrder)
-{
-    uint32_t fields[3] = {};
-    if (len >= kHeader)
-        std::memcpy(fields, data, sizeof fields);
-    const uint32_t writer = fields[0];
-    const uint32_t counter = fields[1];
-    bool intact = len >= kHeader && writer < log.lastCounter.size()
-                  && fields[2] == uint32_t(len) && recordLength(writer, counter) == len;
-    for (int i = kHeader; intact && i < len; ++i)
-        intact = data[i] == filler(writer, counter, i);
-    if (!intact) {
-        ++log.torn;
-        return;
-    }
-    const int64_t last = log.lastCounter[writer];
-    if (exactOrder ? int64_t(counter) != last + 1 : int64_t(counter) <= last)
-        ++log.outOfOrder;
-    log.lastCounter[writer] = counter;
-    ++log.records;
-}
 
 struct Scenario
 {
@@ -91,7 +37,7 @@ public:
 
     void start(int readers)
     {
-        m_logs.resize(size_t(readers));
+        m_logs.assign(size_t(readers), CheckedRecord::Log(m_s.writers));
         // Readers join before any write, so without drops they see every record.
         std::vector<fpool_handle *> handles;
         for (int i = 0; i < readers; ++i)
@@ -112,7 +58,7 @@ public:
             t.join();
     }
 
-    const std::vector<ReaderLog> &logs() const { return m_logs; }
+    const std::vector<CheckedRecord::Log> &logs() const { return m_logs; }
     int churnFailures() const { return m_churnFailures; }
     int writeFailures() const { return m_writeFailures; }
 
@@ -121,7 +67,7 @@ private:
     {
         fpool_handle *h = fpool_open(kQueue, FPOOL_WR);
         for (int c = 0; c < m_s.perWriter; ++c) {
-            const QByteArray data = makeRecord(writer, uint32_t(c));
+            const QByteArray data = CheckedRecord::make(writer, uint32_t(c));
             if (fpool_write(h, data.constData(), data.size()) != data.size())
                 ++m_writeFailures;
             if (c % 64 == 0)
@@ -130,9 +76,8 @@ private:
         fpool_close(h);
     }
 
-    void readLoop(fpool_handle *h, ReaderLog &log)
+    void readLoop(fpool_handle *h, CheckedRecord::Log &log)
     {
-        log.lastCounter.assign(size_t(m_s.writers), -1);
         const int total = m_s.writers * m_s.perWriter;
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         QByteArray buf(m_s.bufLen, '\0');
@@ -148,7 +93,7 @@ private:
                 assembled += buf.left(r);
                 if (!recordComplete(assembled))
                     continue;
-                check(log, assembled.constData(), assembled.size(), m_s.noDrops);
+                log.check(assembled.constData(), assembled.size(), m_s.noDrops);
                 assembled.clear();
             } else if (r == 0 && writersDone && !m_s.noDrops) {
                 break;
@@ -166,11 +111,8 @@ private:
     {
         if (!(m_s.readerMode & FPOOL_PIECES))
             return true;
-        if (assembled.size() < kHeader)
-            return false;
-        uint32_t len = 0;
-        std::memcpy(&len, assembled.constData() + 8, 4);
-        return assembled.size() >= int(len);
+        const int len = CheckedRecord::announcedLength(assembled);
+        return len > 0 && assembled.size() >= len;
     }
 
     // Makes, uses and removes other queues while the main one is busy, so
@@ -191,7 +133,7 @@ private:
     }
 
     const Scenario m_s;
-    std::vector<ReaderLog> m_logs;
+    std::vector<CheckedRecord::Log> m_logs;
     std::vector<std::thread> m_threads;
     std::vector<std::thread> m_writers;
     std::atomic<bool> m_writersDone{false};
@@ -249,7 +191,7 @@ void TestFifoConcurrency::writersAndReaders()
 
     QCOMPARE(run.writeFailures(), 0);
     QCOMPARE(run.churnFailures(), 0);
-    for (const ReaderLog &log : run.logs()) {
+    for (const CheckedRecord::Log &log : run.logs()) {
         QVERIFY(!log.timedOut);
         QCOMPARE(log.torn, 0);
         QCOMPARE(log.outOfOrder, 0);

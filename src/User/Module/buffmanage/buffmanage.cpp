@@ -1,0 +1,142 @@
+#include "buffmanage.h"
+
+#include "logutilities.h"
+
+#include <QByteArray>
+#include <QMutexLocker>
+
+namespace {
+
+const unsigned kQueueSize = 8192;
+const unsigned kQueueFlags = FPOOL_MUTEX;
+const int kWriterMode = FPOOL_WR;
+// Each reader sees only records written after its open; reads may wait.
+const int kReaderMode = FPOOL_RD | FPOOL_NEWEST | FPOOL_TIMEDWAIT;
+
+} // namespace
+
+BuffManage *BuffManage::_Self = nullptr;
+QMutex BuffManage::_mutex;
+
+BuffManage *BuffManage::get_instance()
+{
+    QMutexLocker locker(&_mutex);
+    if (!_Self)
+        _Self = new BuffManage;
+    return _Self;
+}
+
+void BuffManage::destroy_instance()
+{
+    QMutexLocker locker(&_mutex);
+    if (!_Self)
+        return;
+    LOG_RECORD("User/Module/buffmanage") << "delete";
+    delete _Self;
+    _Self = nullptr;
+}
+
+BuffManage::~BuffManage()
+{
+    destroy_list();
+}
+
+long BuffManage::open(QString name, EM_OPEN_TYPE_t type)
+{
+    Q_UNUSED(type);
+    const QByteArray queue = name.toUtf8();
+
+    // The queue and its two handles are made without the registry lock;
+    // only the list change below needs it.
+    if (fpool_mkfifo(queue.constData(), kQueueSize, kQueueFlags) != 0) {
+        LOG_RECORD("User/Module/buffmanage") << "open err!";
+        return 0;
+    }
+    fpool_handle *writer = fpool_open(queue.constData(), kWriterMode);
+    if (!writer) {
+        LOG_RECORD("User/Module/buffmanage") << "open err!";
+        fpool_close_fifo(queue.constData());
+        return 0;
+    }
+    fpool_handle *reader = fpool_open(queue.constData(), kReaderMode);
+    if (!reader) {
+        LOG_RECORD("User/Module/buffmanage") << "open err!";
+        fpool_close(writer);
+        fpool_close_fifo(queue.constData());
+        return 0;
+    }
+
+    _st_FifoHandle *handle = new _st_FifoHandle{name, writer, reader};
+    QMutexLocker locker(&m_mutex);
+    m_handles.append(handle);
+    return handleValue(handle);
+}
+
+int BuffManage::write(long handle, char *data, int len)
+{
+    QMutexLocker locker(&m_mutex);
+    const _st_FifoHandle *h = find(handle);
+    return h ? fpool_write(h->writer, data, len) : -1;
+}
+
+int BuffManage::read(long handle, char *buf, int len, int ms)
+{
+    // The registry lock stays held while the read waits.
+    QMutexLocker locker(&m_mutex);
+    const _st_FifoHandle *h = find(handle);
+    return h ? fpool_read(h->reader, buf, len, ms) : -1;
+}
+
+int BuffManage::close(long handle)
+{
+    QMutexLocker locker(&m_mutex);
+    _st_FifoHandle *h = find(handle);
+    if (!h)
+        return -1;
+    closeHandles(h);
+    m_handles.removeOne(h);
+    delete h;
+    return 0;
+}
+
+void BuffManage::close_fifo(QString name)
+{
+    fpool_close_fifo(name.toUtf8().constData());
+}
+
+void BuffManage::destroy_list()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_handles.isEmpty())
+            return;
+        for (_st_FifoHandle *h : qAsConst(m_handles)) {
+            closeHandles(h);
+            delete h;
+        }
+        m_handles.clear();
+    }
+    fpool_destroy();
+}
+
+// Caller holds m_mutex. The number is compared, never turned back into a
+// pointer, so a stale or made-up value cannot reach freed memory.
+BuffManage::_st_FifoHandle *BuffManage::find(long handle) const
+{
+    for (_st_FifoHandle *h : m_handles) {
+        if (handleValue(h) == handle)
+            return h;
+    }
+    return nullptr;
+}
+
+long BuffManage::handleValue(const _st_FifoHandle *handle)
+{
+    return static_cast<long>(reinterpret_cast<quintptr>(handle));
+}
+
+void BuffManage::closeHandles(_st_FifoHandle *handle)
+{
+    fpool_close(handle->reader);
+    fpool_close(handle->writer);
+}
