@@ -182,6 +182,7 @@ void TestHeadsetSim::answersAnyFrameAfterNoise()
     // A query with a wrong check byte is dropped and logged.
     QVERIFY(host.send(hex("BBDDB10000D6")));
     expectSilence(host);
+    QVERIFY(sim.waitForErrors(1, 2000));
     QCOMPARE(sim.errors().size(), 1);
 }
 
@@ -308,6 +309,7 @@ void TestHeadsetSim::brokenRequestsAreRefused()
     QVERIFY(sim.errors().isEmpty());
     QVERIFY(host.send(broken));
     expectSilence(host);
+    QVERIFY(sim.waitForErrors(1, 2000));
     QCOMPARE(sim.errors().size(), 1);
 }
 

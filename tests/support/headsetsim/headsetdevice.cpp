@@ -76,6 +76,15 @@ QByteArray HeadsetDevice::identity() const
             + textField(m_config.hardwareVersion) + textField(m_rtxVersion);
 }
 
+void HeadsetDevice::restart()
+{
+    m_rtx.leaveBoot();
+    m_framer.reset();
+    m_transfer = Transfer();
+    m_window.clear();
+    m_marks.clear();
+}
+
 QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud)
 {
     QVector<SimReply> replies;

@@ -19,6 +19,10 @@ class HeadsetDevice
 public:
     explicit HeadsetDevice(const HeadsetConfig &config);
 
+    // Power lost and back (unplug and replug): boot mode, loaders and any
+    // transfer under way are gone; flash, versions and the record stay.
+    void restart();
+
     // One chunk from the line, received while the host's rate was baud.
     QVector<SimReply> receive(const QByteArray &chunk, int baud);
 

@@ -85,6 +85,7 @@ bool HeadsetSim::replug()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         pullPlug();
+        m_device.restart();
         if (!plugIn())
             return false;
     }
@@ -145,6 +146,13 @@ bool HeadsetSim::waitForEvent(SimStep step, int timeoutMs, int count) const
             seen += event.step == step ? 1 : 0;
         return seen >= count;
     });
+}
+
+bool HeadsetSim::waitForErrors(int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_device.journal().errorCount() >= count; });
 }
 
 bool HeadsetSim::waitForUnplug(int timeoutMs) const

@@ -56,7 +56,8 @@ public:
     // Pulls the plug: the master closes and the program's port fails.
     void unplug();
     // Plugs in again on a new pseudo-terminal (the link, if any, keeps the
-    // name); false when no pseudo-terminal could be had.
+    // name); false when no pseudo-terminal could be had. The headset has
+    // restarted: see HeadsetDevice::restart().
     bool replug();
     // The host's rate as the master sees it (tcgetattr), -1 when unplugged.
     int hostBaud() const;
@@ -74,6 +75,8 @@ public:
     // Waits until count events of step were recorded since the last
     // clearRecord(); false on time-out.
     bool waitForEvent(SimStep step, int timeoutMs, int count = 1) const;
+    // Waits until count errors were recorded since the last clearRecord().
+    bool waitForErrors(int count, int timeoutMs) const;
     // Waits until the headset pulled its own plug (an Unplug fault).
     bool waitForUnplug(int timeoutMs) const;
 

@@ -1,0 +1,443 @@
+// The simulated headset's RTX module against the protocol bytes: the boot
+// exchange at 19200 baud, the rate change, the loader downloads, the 'F'
+// requests on its flash, the framed finish, and the faults at these steps.
+#include "support/headsetsim/headsetsim.h"
+#include "support/headsetsim/simchecksums.h"
+#include "support/headsetsim/simflash.h"
+#include "support/serialhost.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <zlib.h>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray data(size, '\0');
+    for (char &c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return data;
+}
+
+quint32 zlibCrc(const QByteArray &data)
+{
+    return quint32(crc32(0L, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b;
+    for (int i = 0; i < 4; ++i)
+        b += char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+QByteArray le16(quint16 v)
+{
+    return le32(v).left(2);
+}
+
+// An 'F' frame built here from its definition.
+QByteArray loaderFrame(quint8 command, const QByteArray &payload)
+{
+    const QByteArray body = char(command) + payload;
+    const quint16 crc = crc16Xmodem(body);
+    return QByteArray(1, 0x46) + le16(quint16(body.size())) + body + le16(crc);
+}
+
+QByteArray receiveLoaderFrame(SerialHost &host)
+{
+    QByteArray frame = host.receive(3);
+    if (frame.size() == 3)
+        frame += host.receive(quint8(frame[1]) + 256 * quint8(frame[2]) + 2);
+    return frame;
+}
+
+const QByteArray finishFrame = hex("BBDDA402003400F4");
+const QByteArray finishAnswer = hex("AADDA401003 4E6");
+
+} // namespace
+
+class TestHeadsetSimRtx : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void crc32MatchesZlib();
+    void bootExchangeByteForByte();
+    void bytesAtTheWrongRateAreDropped();
+    void loaderCheckFrames();
+    void brokenRequestsAreDropped_data();
+    void brokenRequestsAreDropped();
+    void eraseProgramVerify();
+    void programRefusesUnerasedFlash();
+    void flashIsSparseAndByteExact();
+    void finishLeavesBootMode_data();
+    void finishLeavesBootMode();
+    void rtxVersionAfterVerifiedRun();
+    void confirmationFaults_data();
+    void confirmationFaults();
+    void bootFaults_data();
+    void bootFaults();
+    void statusAndCrcFaults();
+    void unplugInBootMode();
+
+private:
+    enum Stage { Booted, PreloaderRunning, FlashLoaderRunning };
+    void bringUp(Stage stage);
+    QByteArray request(quint8 command, const QByteArray &payload);
+
+    std::unique_ptr<HeadsetSim> m_sim;
+    std::unique_ptr<SerialHost> m_host;
+    QByteArray m_preloader;
+    QByteArray m_loader;
+};
+
+void TestHeadsetSimRtx::init()
+{
+    HeadsetConfig config;
+    config.rtxVersionAfterUpgrade = "RTX2.0";
+    m_sim.reset(new HeadsetSim(config));
+    QVERIFY(m_sim->start());
+    m_host.reset(new SerialHost(m_sim->portName()));
+    QVERIFY(m_host->isOpen());
+    m_preloader = randomBytes(300);
+    m_loader = randomBytes(300);
+}
+
+void TestHeadsetSimRtx::cleanup()
+{
+    m_host.reset();
+    m_sim.reset();
+}
+
+// Takes the module to the stage with the exchange the program makes.
+void TestHeadsetSimRtx::bringUp(Stage stage)
+{
+    SerialHost &host = *m_host;
+    QVERIFY(host.send(hex("BBDDA1010036F0")));
+    QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 36 e1"));
+    QVERIFY(host.setBaudRate(19200));
+    if (stage == Booted)
+        return;
+    QVERIFY(host.send(hex("01 2C 01")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("06"));
+    QVERIFY(host.send(m_preloader));
+    QCOMPARE(quint8(host.receive(1).at(0)), xorOfBytes(m_preloader));
+    QVERIFY(host.send(hex("06")));
+    QVERIFY(m_sim->waitForEvent(SimStep::PreloaderConfirm, 2000));
+    if (stage == PreloaderRunning)
+        return;
+    QVERIFY(host.send(hex("01")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("02"));
+    QVERIFY(host.send(hex("09 09 09")));
+    QVERIFY(m_sim->waitForEvent(SimStep::RateCodes, 2000));
+    QVERIFY(host.setBaudRate(230400));
+    QVERIFY(host.send(hex("03")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("04"));
+    QVERIFY(host.send(hex("01 2C") + m_loader));
+    QCOMPARE(quint8(host.receive(1).at(0)), xorOfBytes(m_loader));
+}
+
+QByteArray TestHeadsetSimRtx::request(quint8 command, const QByteArray &payload)
+{
+    if (!m_host->send(loaderFrame(command, payload)))
+        return QByteArray();
+    return receiveLoaderFrame(*m_host);
+}
+
+void TestHeadsetSimRtx::crc32MatchesZlib()
+{
+    for (int size : {0, 1, 4096, 10000}) {
+        const QByteArray data = randomBytes(size);
+        const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+        QCOMPARE(crc32End(crc32Update(crc32Begin(), bytes, data.size())), zlibCrc(data));
+        SimFlash flash;
+        flash.erase(0x123, quint32(size));
+        QVERIFY(flash.program(0x123, data));
+        QCOMPARE(flash.crc32(0x123, quint32(size)), zlibCrc(data));
+    }
+    QCOMPARE(crc32End(crc32UpdateRepeated(crc32Begin(), 0, 5000)), zlibCrc(QByteArray(5000, '\0')));
+}
+
+void TestHeadsetSimRtx::bootExchangeByteForByte()
+{
+    bringUp(FlashLoaderRunning);
+    QVERIFY(m_sim->flashLoaderRunning());
+    QCOMPARE(m_sim->receivedPreloader(), m_preloader);
+    QCOMPARE(m_sim->receivedFlashLoader(), m_loader);
+    const QVector<SimStep> expected{SimStep::RtxStart, SimStep::PreloaderHeader,
+                                    SimStep::PreloaderData, SimStep::PreloaderConfirm,
+                                    SimStep::RateRequest, SimStep::RateCodes,
+                                    SimStep::RateDone, SimStep::FlashLoaderHeader,
+                                    SimStep::FlashLoaderData};
+    QCOMPARE(m_sim->steps(), expected);
+    const QVector<SimEvent> events = m_sim->events();
+    QCOMPARE(events[0].baud, 115200);
+    QCOMPARE(events[1].baud, 19200);
+    QCOMPARE(events[2].payloadSize, 300);
+    QCOMPARE(events[5].command, quint8(9));
+    QCOMPARE(events[5].baud, 19200);
+    QCOMPARE(events[6].baud, 230400);
+    QCOMPARE(events[8].baud, 230400);
+    QVERIFY2(m_sim->errors().isEmpty(), qPrintable(m_sim->errors().join('\n')));
+}
+
+void TestHeadsetSimRtx::bytesAtTheWrongRateAreDropped()
+{
+    SerialHost &host = *m_host;
+    QVERIFY(host.send(hex("BBDDA1010036F0")));
+    QCOMPARE(host.receive(7).size(), 7);
+    // Still at 115200: the boot ROM hears garbage.
+    QVERIFY(host.send(hex("01 2C 01")));
+    QCOMPARE(host.receiveFor(150), QByteArray());
+    QVERIFY(m_sim->waitForErrors(1, 2000));
+    QCOMPARE(m_sim->errors().size(), 1);
+    QVERIFY(host.setBaudRate(19200));
+    QVERIFY(host.send(hex("01 2C 01")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("06"));
+    QVERIFY(host.send(m_preloader + hex("06 01")));
+    QCOMPARE(host.receive(2).size(), 2);
+    QVERIFY(host.send(hex("09 09 09")));
+    QVERIFY(m_sim->waitForEvent(SimStep::RateCodes, 2000));
+    // 03 before the host switched: not heard.
+    QVERIFY(host.send(hex("03")));
+    QCOMPARE(host.receiveFor(150), QByteArray());
+    QVERIFY(m_sim->waitForErrors(2, 2000));
+    QCOMPARE(m_sim->errors().size(), 2);
+}
+
+void TestHeadsetSimRtx::loaderCheckFrames()
+{
+    bringUp(FlashLoaderRunning);
+    SerialHost &host = *m_host;
+    QVERIFY(host.send(hex("46 01 00 0D AD D1")));
+    QCOMPARE(receiveLoaderFrame(host).toHex(' '), QByteArray("46 01 00 0e ce e1"));
+    QVERIFY(host.send(hex("46 0E 00 0F 00 00 00 00 00 00 00 00 00 00 00 60 03 24 A0")));
+    QCOMPARE(receiveLoaderFrame(host).toHex(' '), QByteArray("46 01 00 10 31 12"));
+    // Bytes before the mark are skipped.
+    QVERIFY(host.send(hex("00 FF 46 02 00 1F 00 4D 13")));
+    QCOMPARE(receiveLoaderFrame(host).toHex(' '), QByteArray("46 01 00 20 62 24"));
+    QVERIFY(m_sim->errors().isEmpty());
+}
+
+void TestHeadsetSimRtx::brokenRequestsAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("wrong CRC") << hex("46 01 00 0D AD D2");
+    QTest::newRow("length 0") << hex("46 00 00");
+    QTest::newRow("length 2056") << hex("46 08 08");
+    QTest::newRow("check 2 payload changed") << loaderFrame(0x0F, QByteArray(11, '\0') + hex("60 04"));
+    QTest::newRow("erase without 30 00") << loaderFrame(0x15, le32(0x1000) + hex("31 00"));
+    QTest::newRow("program count off") << loaderFrame(0x11, le32(0x1000) + le16(2) + hex("00 01 02"));
+    QTest::newRow("verify of 7 bytes") << loaderFrame(0x13, le32(0x1000) + hex("00 10 00"));
+    QTest::newRow("unknown request") << loaderFrame(0x17, QByteArray());
+}
+
+void TestHeadsetSimRtx::brokenRequestsAreDropped()
+{
+    QFETCH(QByteArray, bytes);
+    bringUp(FlashLoaderRunning);
+    QVERIFY(m_host->send(bytes));
+    QCOMPARE(m_host->receiveFor(150).toHex(' '), QByteArray());
+    QVERIFY(m_sim->waitForErrors(1, 2000));
+    QCOMPARE(m_sim->errors().size(), 1);
+    // The loader goes on.
+    QCOMPARE(request(0x0D, QByteArray()).toHex(' '), QByteArray("46 01 00 0e ce e1"));
+}
+
+void TestHeadsetSimRtx::eraseProgramVerify()
+{
+    bringUp(FlashLoaderRunning);
+    QCOMPARE(request(0x15, hex("00 10 00 00 30 00")).toHex(' '),
+             QByteArray("46 06 00 16 00 10 00 00 01 e3 9c"));
+    const QByteArray page = randomBytes(2048);
+    const QByteArray programmed = request(0x11, le32(0x1000) + le16(1024) + page);
+    QCOMPARE(programmed.size(), 13);
+    QCOMPARE(programmed.mid(3, 8).toHex(' '), (hex("12") + le32(0x1000) + le16(1024) + hex("01")).toHex(' '));
+    // A last page of 34 bytes (17 words), then the region's CRC-32.
+    const QByteArray last = randomBytes(34);
+    QCOMPARE(quint8(request(0x11, le32(0x1800) + le16(17) + last).at(10)), quint8(1));
+    const QByteArray verified = request(0x13, le32(0x1000) + le32(2048 + 34));
+    QCOMPARE(verified.mid(0, 4).toHex(' '), QByteArray("46 0d 00 14"));
+    QCOMPARE(verified.mid(4, 8), le32(0x1000) + le32(2082));
+    QCOMPARE(verified.mid(12, 4), le32(zlibCrc(page + last)));
+    QCOMPARE(m_sim->flashAt(0x1000, 2082), page + last);
+    QCOMPARE(m_sim->flashAt(0x1822, 2), hex("FF FF"));
+    QVERIFY(m_sim->errors().isEmpty());
+}
+
+void TestHeadsetSimRtx::programRefusesUnerasedFlash()
+{
+    bringUp(FlashLoaderRunning);
+    // Never erased: old content.
+    QCOMPARE(quint8(request(0x11, le32(0x4000) + le16(2) + hex("01 02 03 04")).at(9)), quint8(0));
+    QCOMPARE(m_sim->flashAt(0x4000, 4), QByteArray(4, '\0'));
+    // Erased, programmed once, then not again.
+    QCOMPARE(quint8(request(0x15, le32(0x4000) + hex("30 00")).at(8)), quint8(1));
+    QCOMPARE(quint8(request(0x11, le32(0x4000) + le16(2) + hex("01 02 03 04")).at(10)), quint8(1));
+    QCOMPARE(quint8(request(0x11, le32(0x4002) + le16(1) + hex("05 06")).at(10)), quint8(0));
+    QCOMPARE(m_sim->flashAt(0x4000, 5), hex("01 02 03 04 FF"));
+    QVERIFY(m_sim->waitForErrors(2, 2000));
+    QCOMPARE(m_sim->errors().size(), 2);
+}
+
+void TestHeadsetSimRtx::flashIsSparseAndByteExact()
+{
+    bringUp(FlashLoaderRunning);
+    // An unaligned erase covers exactly 4096 bytes from its address.
+    QCOMPARE(quint8(request(0x15, le32(0x10100) + hex("30 00")).at(8)), quint8(1));
+    QCOMPARE(m_sim->flashAt(0x100FF, 2), hex("00 FF"));
+    QCOMPARE(m_sim->flashAt(0x110FF, 2), hex("FF 00"));
+    // High addresses cost only the sectors touched.
+    QCOMPARE(quint8(request(0x15, le32(0xFFFFF000) + hex("30 00")).at(8)), quint8(1));
+    QCOMPARE(quint8(request(0x11, le32(0xFFFFF800) + le16(1) + hex("AB CD")).at(10)), quint8(1));
+    QCOMPARE(m_sim->flashSectors(), 3);
+    // Verify over never-touched flash.
+    const QByteArray verified = request(0x13, le32(0x800000) + le32(0x10000));
+    QCOMPARE(verified.mid(12, 4), le32(zlibCrc(QByteArray(0x10000, '\0'))));
+}
+
+void TestHeadsetSimRtx::finishLeavesBootMode_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::newRow("boot ROM at 19200") << int(Booted);
+    QTest::newRow("preloader at 19200") << int(PreloaderRunning);
+    QTest::newRow("flash loader at 230400") << int(FlashLoaderRunning);
+}
+
+void TestHeadsetSimRtx::finishLeavesBootMode()
+{
+    QFETCH(int, stage);
+    bringUp(Stage(stage));
+    m_sim->clearRecord();
+    QVERIFY(m_host->send(finishFrame));
+    QCOMPARE(m_host->receive(7).toHex(' '), finishAnswer.toHex(' '));
+    QVERIFY(!m_sim->inBootMode());
+    QCOMPARE(m_sim->steps(), QVector<SimStep>{SimStep::RtxFinish});
+    QVERIFY2(m_sim->errors().isEmpty(), qPrintable(m_sim->errors().join('\n')));
+    QCOMPARE(m_sim->rtxVersion(), QByteArray("RTX1.0")); // nothing verified
+    // The microcontroller answers framed commands again.
+    QVERIFY(m_host->send(hex("BBDDB10000D7")));
+    QCOMPARE(m_host->receive(70).left(3).toHex(' '), QByteArray("aa dd b1"));
+}
+
+void TestHeadsetSimRtx::rtxVersionAfterVerifiedRun()
+{
+    bringUp(FlashLoaderRunning);
+    QCOMPARE(request(0x13, le32(0) + le32(16)).size(), 18);
+    QVERIFY(m_host->send(finishFrame));
+    QCOMPARE(m_host->receive(7).toHex(' '), finishAnswer.toHex(' '));
+    QCOMPARE(m_sim->rtxVersion(), QByteArray("RTX2.0"));
+}
+
+void TestHeadsetSimRtx::confirmationFaults_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("silent") << int(FaultKind::Silent) << QByteArray();
+    QTest::newRow("wrong CRC") << int(FaultKind::WrongCheck) << hex("46 01 00 0E 31 1E");
+    QTest::newRow("other command") << int(FaultKind::OtherCommand) << loaderFrame(0x1E, QByteArray());
+    QTest::newRow("split") << int(FaultKind::SplitBytes) << hex("46 01 00 0E CE E1");
+    QTest::newRow("noise") << int(FaultKind::Noise) << hex("00 FF 12 55 46 01 00 0E CE E1");
+}
+
+void TestHeadsetSimRtx::confirmationFaults()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, expected);
+    bringUp(FlashLoaderRunning);
+    QVERIFY(m_sim->setFault(SimStep::LoaderCheck1, FaultKind(kind)));
+    QVERIFY(m_host->send(loaderFrame(0x0D, QByteArray())));
+    QCOMPARE(m_host->receiveFor(200).toHex(' '), expected.toHex(' '));
+    QCOMPARE(request(0x0D, QByteArray()).toHex(' '), QByteArray("46 01 00 0e ce e1"));
+}
+
+void TestHeadsetSimRtx::bootFaults_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("send");
+    QTest::addColumn<QByteArray>("expected");
+    const int header = int(SimStep::PreloaderHeader);
+    QTest::newRow("header silent") << header << int(FaultKind::Silent) << hex("01 2C 01") << QByteArray();
+    QTest::newRow("header NAK") << header << int(FaultKind::OtherCommand) << hex("01 2C 01") << hex("15");
+    QTest::newRow("header noise") << header << int(FaultKind::Noise) << hex("01 2C 01") << hex("00 FF 12 55 06");
+    QTest::newRow("header split") << header << int(FaultKind::SplitBytes) << hex("01 2C 01") << hex("06");
+}
+
+void TestHeadsetSimRtx::bootFaults()
+{
+    QFETCH(int, step);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, send);
+    QFETCH(QByteArray, expected);
+    bringUp(Booted);
+    QVERIFY(m_sim->setFault(SimStep(step), FaultKind(kind)));
+    QVERIFY(m_host->send(send));
+    QCOMPARE(m_host->receiveFor(200).toHex(' '), expected.toHex(' '));
+}
+
+void TestHeadsetSimRtx::statusAndCrcFaults()
+{
+    SerialHost &host = *m_host;
+    QVERIFY(m_sim->setFault(SimStep::PreloaderData, FaultKind::WrongCheck));
+    QVERIFY(m_sim->setFault(SimStep::RateDone, FaultKind::OtherCommand));
+    QVERIFY(host.send(hex("BBDDA1010036F0")));
+    QCOMPARE(host.receive(7).size(), 7);
+    QVERIFY(host.setBaudRate(19200));
+    QVERIFY(host.send(hex("01 2C 01")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("06"));
+    QVERIFY(host.send(m_preloader));
+    QCOMPARE(quint8(host.receive(1).at(0)), quint8(~xorOfBytes(m_preloader)));
+    QVERIFY(host.send(hex("06 01")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("02"));
+    QVERIFY(host.send(hex("09 09 09")));
+    QVERIFY(m_sim->waitForEvent(SimStep::RateCodes, 2000));
+    QVERIFY(host.setBaudRate(230400));
+    QVERIFY(host.send(hex("03")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("15"));
+    QVERIFY(host.send(hex("01 2C") + m_loader));
+    QCOMPARE(quint8(host.receive(1).at(0)), xorOfBytes(m_loader));
+
+    QVERIFY(m_sim->setFault(SimStep::Erase, FaultKind::BadStatus));
+    QCOMPARE(request(0x15, hex("00 10 00 00 30 00")).toHex(' '),
+             QByteArray("46 06 00 16 00 10 00 00 00 c2 8c"));
+    QCOMPARE(m_sim->flashAt(0x1000, 1), hex("00")); // not erased
+    QCOMPARE(quint8(request(0x15, hex("00 10 00 00 30 00")).at(8)), quint8(1));
+    QVERIFY(m_sim->setFault(SimStep::Program, FaultKind::BadStatus));
+    QCOMPARE(quint8(request(0x11, le32(0x1000) + le16(1) + hex("12 34")).at(10)), quint8(0));
+    QCOMPARE(m_sim->flashAt(0x1000, 2), hex("FF FF")); // not written
+    QVERIFY(m_sim->setFault(SimStep::Verify, FaultKind::WrongCrc32));
+    const quint32 crc = zlibCrc(QByteArray(16, char(0xFF)));
+    QCOMPARE(request(0x13, le32(0x1000) + le32(16)).mid(12, 4), le32(~crc));
+    QCOMPARE(request(0x13, le32(0x1000) + le32(16)).mid(12, 4), le32(crc));
+}
+
+void TestHeadsetSimRtx::unplugInBootMode()
+{
+    bringUp(FlashLoaderRunning);
+    QVERIFY(m_sim->setFault(SimStep::Program, FaultKind::Unplug));
+    QVERIFY(m_host->send(loaderFrame(0x11, le32(0) + le16(1) + hex("00 00"))));
+    QVERIFY(m_sim->waitForUnplug(2000));
+    QVERIFY(m_sim->replug());
+    // Plugged in again, the headset has restarted: out of boot mode, the
+    // flash as it was.
+    QVERIFY(!m_sim->inBootMode());
+    SerialHost again(m_sim->portName());
+    QVERIFY(again.isOpen());
+    QVERIFY(again.send(hex("BBDDB10000D7")));
+    QCOMPARE(again.receive(70).left(3).toHex(' '), QByteArray("aa dd b1"));
+}
+
+QTEST_GUILESS_MAIN(TestHeadsetSimRtx)
+#include "tst_headsetsimrtx.moc"
