@@ -1,0 +1,348 @@
+#include "communication.h"
+
+#include "logutilities.h"
+#include "uartsession.h"
+#include "User/Module/buffmanage/buffmanage.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#define COMM_LOG() LOG_RECORD("User/Module/communication")
+
+namespace {
+
+UartCfgStruct defaultLineSettings()
+{
+    return {115200, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::OneStop,
+            QSerialPort::NoFlowControl, QSerialPort::AllDirections};
+}
+
+UartSession *asSession(void *Session)
+{
+    return static_cast<UartSession *>(Session);
+}
+
+} // namespace
+
+Communication *Communication::_Self = nullptr;
+QMutex Communication::_mutex;
+
+Communication::Communication()
+{
+    connect(this, &Communication::signal_add_session, this, &Communication::slot_add_session);
+}
+
+Communication::~Communication()
+{
+    _quit = true;
+    wait();
+    QMutexLocker locker(&_listMutex);
+    // Sessions still listed are forgotten: their threads may be gone.
+    _sessions.clear();
+    _handles.clear();
+    disconnect(this, &Communication::signal_add_session, this, &Communication::slot_add_session);
+}
+
+Communication *Communication::get_instance()
+{
+    QMutexLocker locker(&_mutex);
+    if (!_Self)
+        _Self = new Communication;
+    return _Self;
+}
+
+void Communication::destroy_instance()
+{
+    QMutexLocker locker(&_mutex);
+    if (!_Self)
+        return;
+    COMM_LOG() << "delete";
+    delete _Self;
+    _Self = nullptr;
+}
+
+void *Communication::add_session(QString DevCom, QString FifoName, bool SwitchProcTag)
+{
+    auto *session = new UartSession(DevCom, SwitchProcTag);
+    UartCfgStruct cfg = defaultLineSettings();
+    if (session->init(cfg) == -1) {
+        COMM_LOG() << QStringLiteral("Communication Session Init failed");
+        COMM_LOG() << "delete";
+        delete session;
+        return nullptr;
+    }
+    // Direct: each record is written on the session's thread, inside its
+    // own event handling.
+    connect(session, &UartSession::uartsession_signal_ask_timeout, this, &Communication::on_timeout,
+            Qt::DirectConnection);
+    connect(session, &UartSession::uartsession_signal_on_err, this, &Communication::on_err, Qt::DirectConnection);
+    connect(session, &UartSession::uartsession_signal_on_msg, this, &Communication::on_msg, Qt::DirectConnection);
+
+    const long handle = BuffManage::get_instance()->open(FifoName, 0);
+    if (handle == 0) {
+        session->deinit();
+        delete session;
+        return nullptr;
+    }
+    QMutexLocker locker(&_listMutex);
+    _handles.insert(session, handle);
+    _sessions.append(session);
+    return session;
+}
+
+// The slot runs at once for a caller on the registry's own thread. That
+// thread runs no event loop, and a queued call could carry neither the
+// reference arguments nor wake the caller, so a caller on any other thread
+// runs the slot itself: the session then belongs to the calling thread, as
+// with add_session, and nobody waits.
+void *Communication::add_session_multithread(QString DevCom, QString FifoName, bool SwitchProcTag)
+{
+    bool OkFlag = false;
+    void *pSession = nullptr;
+    if (QThread::currentThread() == thread())
+        emit signal_add_session(DevCom, FifoName, SwitchProcTag, OkFlag, pSession);
+    else
+        slot_add_session(DevCom, FifoName, SwitchProcTag, OkFlag, pSession);
+    return OkFlag ? pSession : nullptr;
+}
+
+void Communication::slot_add_session(QString DevCom, QString FifoName, bool SwitchProcTag, bool &OkFlag,
+                                     void *&pSession)
+{
+    OkFlag = false;
+    pSession = add_session(DevCom, FifoName, SwitchProcTag);
+    OkFlag = true;
+}
+
+UartSession *Communication::listed(void *Session)
+{
+    QMutexLocker locker(&_listMutex);
+    return _sessions.contains(Session) ? asSession(Session) : nullptr;
+}
+
+// Takes the first listed session that matches out of the list and the
+// handle map. The match runs on a copy, without the lock.
+UartSession *Communication::unlistFirst(const std::function<bool(UartSession *)> &matches, long &handle,
+                                        int &remaining)
+{
+    QList<void *> sessions;
+    {
+        QMutexLocker locker(&_listMutex);
+        sessions = _sessions;
+    }
+    const auto found = std::find_if(sessions.cbegin(), sessions.cend(),
+                                    [&](void *s) { return matches(asSession(s)); });
+    if (found == sessions.cend())
+        return nullptr;
+    QMutexLocker locker(&_listMutex);
+    if (!_sessions.removeOne(*found))
+        return nullptr;
+    handle = _handles.take(*found);
+    remaining = _sessions.size();
+    return asSession(*found);
+}
+
+void Communication::closeSession(const std::function<bool(UartSession *)> &matches)
+{
+    {
+        QMutexLocker locker(&_listMutex);
+        if (_sessions.isEmpty())
+            return;
+    }
+    long handle = 0;
+    int remaining = 0;
+    UartSession *session = unlistFirst(matches, handle, remaining);
+    if (!session) {
+        qDebug("test deinit");
+        return;
+    }
+    disconnect(session, &UartSession::uartsession_signal_ask_timeout, this, &Communication::on_timeout);
+    disconnect(session, &UartSession::uartsession_signal_on_err, this, &Communication::on_err);
+    disconnect(session, &UartSession::uartsession_signal_on_msg, this, &Communication::on_msg);
+    BuffManage::get_instance()->close(handle);
+    // Logged as from del_session, the operation the caller used.
+    headedRecord("User/Module/communication", __LINE__, "del_session") << "delete";
+    // Inside its own event the session still runs code of the port or the
+    // timer; it goes away once that has returned.
+    if (session->isUnpacking()) {
+        session->delete_self_later();
+        qDebug("delete later");
+    } else {
+        delete session;
+    }
+    qDebug("Session:%p deleted,%d", static_cast<void *>(session), remaining);
+}
+
+void Communication::del_session(void *Session)
+{
+    closeSession([Session](UartSession *s) { return s == Session; });
+}
+
+void Communication::del_session(QString DevCom)
+{
+    closeSession([&DevCom](UartSession *s) { return s->get_comname() == DevCom; });
+}
+
+void Communication::del_sessions(QList<void *> Sessions)
+{
+    for (void *session : Sessions)
+        del_session(session);
+}
+
+int Communication::write(char cmd, char *payload, int len, void *Session, int ms)
+{
+    if (!Session) {
+        COMM_LOG() << QStringLiteral("communication write bad param");
+        return -1;
+    }
+    return asSession(Session)->write(cmd, payload, len, ms);
+}
+
+int Communication::write(char *data, int len, void *Session, int ms)
+{
+    if (!Session) {
+        COMM_LOG() << QStringLiteral("communication write bad param");
+        return -1;
+    }
+    return asSession(Session)->write(data, len, ms);
+}
+
+int Communication::read(char *buf, int len, int ms, void *Session)
+{
+    long handle = 0;
+    {
+        QMutexLocker locker(&_listMutex);
+        if (!_sessions.contains(Session))
+            return -1;
+        handle = _handles.value(Session);
+    }
+    return BuffManage::get_instance()->read(handle, buf, len, ms);
+}
+
+int Communication::read(char *buf, int len, int ms, long handle)
+{
+    return BuffManage::get_instance()->read(handle, buf, len, ms);
+}
+
+int Communication::read(char *buf, int len, char &cmd, int ms, void *Session)
+{
+    char record[1024];
+    const int size = read(record, int(sizeof record), ms, Session);
+    if (size <= 0)
+        return size;
+    _st_comm_record head;
+    std::memcpy(&head, record, sizeof head);
+    if (head.status != COMM_STATUS_MSG)
+        return -1;
+    cmd = head.cmd;
+    const int count = std::max(0, std::min({head.len, len, size - COMM_RECORD_HEAD_SIZE}));
+    std::memcpy(buf, record + COMM_RECORD_HEAD_SIZE, size_t(count));
+    return count;
+}
+
+long Communication::open_fifo(QString FifoName)
+{
+    return BuffManage::get_instance()->open(FifoName, 0);
+}
+
+int Communication::close_fifo(long handle)
+{
+    return BuffManage::get_instance()->close(handle);
+}
+
+bool Communication::set_baudrate(int baud, void *Session)
+{
+    UartSession *session = listed(Session);
+    return session ? session->set_baudrate(baud) : false;
+}
+
+void Communication::set_debug_msg(bool on, void *Session)
+{
+    if (UartSession *session = listed(Session))
+        session->set_debug_msg(on);
+}
+
+void Communication::set_timeout(int ms, void *Session)
+{
+    if (UartSession *session = listed(Session))
+        session->timeout(ms);
+}
+
+QString Communication::get_com_name(void *Session)
+{
+    UartSession *session = listed(Session);
+    return session ? session->get_comname() : QString();
+}
+
+void Communication::screen_print(QString text)
+{
+    emit signal_on_screen_print(text);
+}
+
+void Communication::on_msg(char Cmd, char *pPayLoad, int Len, void *Session)
+{
+    UartSession *session = asSession(Session);
+    if (session->is_debug_set())
+        qDebug("On Msg");
+    writeRecord(session, COMM_STATUS_MSG, Cmd, pPayLoad, Len);
+}
+
+void Communication::on_timeout(void *Session)
+{
+    qDebug("On Timeout");
+    writeRecord(asSession(Session), COMM_STATUS_TIMEOUT, 0, nullptr, 0);
+}
+
+void Communication::on_err(void *Session)
+{
+    qDebug("On Err");
+    writeRecord(asSession(Session), COMM_STATUS_ERR, 0, nullptr, 0);
+}
+
+void Communication::writeRecord(UartSession *session, qint32 status, char cmd, const char *payload, int len)
+{
+    long handle = 0;
+    {
+        QMutexLocker locker(&_listMutex);
+        const auto found = _handles.constFind(session);
+        if (found == _handles.constEnd())
+            return;
+        handle = *found;
+    }
+    len = std::max(len, 0);
+    std::vector<char> record(size_t(COMM_RECORD_HEAD_SIZE + len), 0);
+    _st_comm_record head;
+    std::memset(&head, 0, sizeof head);
+    const QByteArray name = session->get_comname().toUtf8().left(COMM_RECORD_PORT_MAX);
+    std::memcpy(head.port, name.constData(), size_t(name.size()));
+    head.status = status;
+    head.cmd = cmd;
+    head.len = len;
+    std::memcpy(record.data(), &head, sizeof head);
+    if (len > 0)
+        std::memcpy(record.data() + COMM_RECORD_HEAD_SIZE, payload, size_t(len));
+    // Never waits: a full queue drops its oldest records.
+    BuffManage::get_instance()->write(handle, record.data(), int(record.size()));
+}
+
+void Communication::run()
+{
+    while (!_quit) {
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    COMM_LOG() << "thread quit";
+    QList<void *> sessions;
+    {
+        QMutexLocker locker(&_listMutex);
+        sessions = _sessions;
+    }
+    for (void *session : sessions) {
+        COMM_LOG() << "delete";
+        delete asSession(session);
+    }
+}

@@ -1,0 +1,516 @@
+// The session registry against real pseudo-terminals: every reply, time-out
+// and port error becomes one queue record of the right layout, in the
+// session's queue, only while the owning thread lets its events run.
+#include "support/deviceframe.h"
+#include "support/eventpump.h"
+#include "support/messagecapture.h"
+#include "support/pseudoterminal.h"
+#include "support/testdir.h"
+
+#include "User/Module/buffmanage/buffmanage.h"
+#include "User/Module/communication/communication.h"
+#include "User/Module/communication/uartsession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSet>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+const int kReplyMs = 300;
+
+struct Record
+{
+    int size = 0;
+    QByteArray portField;
+    int status = -1;
+    int cmd = -1;
+    QByteArray payload;
+
+    QString port() const { return QString::fromUtf8(portField.constData()); }
+};
+
+Record parse(const char *data, int size)
+{
+    Record r;
+    r.size = size;
+    if (size < COMM_RECORD_HEAD_SIZE)
+        return r;
+    _st_comm_record head;
+    std::memcpy(&head, data, sizeof head);
+    r.portField = QByteArray(head.port, sizeof head.port);
+    r.status = head.status;
+    r.cmd = uchar(head.cmd);
+    r.payload = QByteArray(data + COMM_RECORD_HEAD_SIZE, size - COMM_RECORD_HEAD_SIZE);
+    if (head.len != r.payload.size())
+        r.status = -100; // length field disagrees with the record size
+    return r;
+}
+
+// Polls with a zero wait while letting events run, as the callers do.
+template<typename Handle>
+Record nextRecord(Handle handle, int timeoutMs = 2000)
+{
+    static char buf[70000];
+    int n = 0;
+    pumpEventsUntil([&] { return (n = Communication::get_instance()->read(buf, int(sizeof buf), 0, handle)) != 0; },
+                    timeoutMs);
+    return n > 0 ? parse(buf, n) : Record();
+}
+
+template<typename Handle>
+bool queueIsEmpty(Handle handle)
+{
+    char buf[1024];
+    return Communication::get_instance()->read(buf, int(sizeof buf), 0, handle) == 0;
+}
+
+QString recordText(const Record &r)
+{
+    return QStringLiteral("%1 %2 %3").arg(r.status).arg(r.cmd, 2, 16, QLatin1Char('0'))
+        .arg(QString::fromLatin1(r.payload.toHex()));
+}
+
+// The device side sees the session's bytes only while events run.
+QByteArray sentByProgram(PseudoTerminal &pty, int count)
+{
+    QByteArray got;
+    pumpEventsUntil([&] { return (got += pty.read(count - got.size(), 1)).size() >= count; }, 2000);
+    return got;
+}
+
+const QByteArray kQuery = QByteArray::fromHex("bbddb10000d7");
+
+} // namespace
+
+class TestCommunication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void framedExchangeGivesOneRecord();
+    void noAnswerGivesTimeoutRecord();
+    void unplugGivesErrorThenTimeout();
+    void framedStream_data();
+    void framedStream();
+    void rawChunksGiveRecords();
+    void failedRawWriteKeepsFramedMode();
+    void baudRateSeenOnMaster_data();
+    void baudRateSeenOnMaster();
+    void debugSwitch();
+    void twoSessionsShareOneQueue();
+    void closedInsideReceiveLoop();
+    void portNameInRecord_data();
+    void portNameInRecord();
+    void closeAndLookupRules();
+    void addSessionFailsOnMissingPort();
+    void payloadReadForm();
+    void addSessionMultithread();
+
+private:
+    TestDir *m_dir = nullptr;
+    MessageCapture *m_log = nullptr;
+};
+
+void TestCommunication::init()
+{
+    m_dir = new TestDir;
+    m_log = new MessageCapture;
+}
+
+void TestCommunication::cleanup()
+{
+    Communication::destroy_instance();
+    BuffManage::destroy_instance();
+    pumpEvents(1); // sessions marked for deletion
+    delete m_log;
+    m_log = nullptr;
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void TestCommunication::framedExchangeGivesOneRecord()
+{
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    QVERIFY(session);
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), 6);
+    QCOMPARE(sentByProgram(pty, 6), kQuery);
+    QVERIFY(pty.write(deviceFrame(0xB1, QByteArray::fromHex("1234"))));
+
+    const Record r = nextRecord(session);
+    QCOMPARE(r.size, 75);
+    QCOMPARE(r.port(), pty.slaveName());
+    QCOMPARE(recordText(r), QStringLiteral("0 b1 1234"));
+    pumpEvents(kReplyMs + 150);
+    QVERIFY(queueIsEmpty(session));
+    QCOMPARE(m_log->count("On Msg"), 1);
+    QCOMPARE(m_log->count("On Timeout"), 0);
+    comm->del_session(session);
+}
+
+void TestCommunication::noAnswerGivesTimeoutRecord()
+{
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    QVERIFY(session);
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, 100), 6);
+
+    // Without events the reply timer cannot expire, however long it takes.
+    QThread::msleep(300);
+    QVERIFY(queueIsEmpty(session));
+
+    const Record r = nextRecord(session);
+    QCOMPARE(r.size, 73);
+    QCOMPARE(r.port(), pty.slaveName());
+    QCOMPARE(recordText(r), QStringLiteral("2 00 "));
+    QCOMPARE(m_log->count("串口超时"), 1);
+    QCOMPARE(m_log->count("On Timeout"), 1);
+    pumpEvents(250);
+    QVERIFY(queueIsEmpty(session));
+    comm->del_session(session);
+}
+
+// A pseudo-terminal reports ReadError where an adapter reports
+// ResourceError; either way the port's error line comes once, with the
+// toolkit's code, and the running reply timer still expires.
+void TestCommunication::unplugGivesErrorThenTimeout()
+{
+    PseudoTerminal pty;
+    const QString name = pty.slaveName();
+    Communication *comm = Communication::get_instance();
+    void *session = comm->add_session(name, "FiFo" + name, true);
+    QVERIFY(session);
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), 6);
+    pty.unplug();
+
+    const Record err = nextRecord(session);
+    QCOMPARE(recordText(err), QStringLiteral("1 00 "));
+    QCOMPARE(err.size, 73);
+    const Record timeout = nextRecord(session);
+    QCOMPARE(recordText(timeout), QStringLiteral("2 00 "));
+    pumpEvents(150);
+    QVERIFY(queueIsEmpty(session));
+
+    const QStringList lines = m_log->messages().filter("串口断开连接或其它错误:" + name + " : ");
+    QCOMPARE(lines.size(), 1);
+    bool numeric = false;
+    QVERIFY(lines.first().section(" : ", 1).toInt(&numeric) != QSerialPort::NoError && numeric);
+    QCOMPARE(m_log->count("UartSession On Err"), 1);
+    QCOMPARE(m_log->count("On Err"), 1);
+
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), -1);
+    comm->del_session(session);
+}
+
+void TestCommunication::framedStream_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<int>("badFrames");
+
+    const QByteArray a = deviceFrame(0xB1, QByteArray::fromHex("0102"));
+    const QByteArray b = deviceFrame(0xA3, QByteArray());
+    QByteArray wrong = a;
+    wrong[wrong.size() - 1] = char(wrong.at(wrong.size() - 1) ^ 0x80);
+
+    QTest::newRow("split over two chunks") << QList<QByteArray>{a.left(4), a.mid(4)} << QStringList{"0 b1 0102"}
+                                           << 0;
+    QTest::newRow("two frames in one chunk") << QList<QByteArray>{a + b} << QStringList{"0 b1 0102", "0 a3 "} << 0;
+    QTest::newRow("noise before a frame") << QList<QByteArray>{QByteArray::fromHex("00ff12") + a}
+                                          << QStringList{"0 b1 0102"} << 0;
+    QTest::newRow("wrong check byte") << QList<QByteArray>{wrong} << QStringList{"2 00 "} << 1;
+}
+
+void TestCommunication::framedStream()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, records);
+    QFETCH(int, badFrames);
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    QVERIFY(session);
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), 6);
+    for (const QByteArray &chunk : chunks) {
+        const int before = m_log->countStartingWith("Uart Ready Read");
+        QVERIFY(pty.write(chunk));
+        QVERIFY(pumpEventsUntil([&] { return m_log->countStartingWith("Uart Ready Read") > before; }, 2000));
+    }
+    QStringList got;
+    for (int i = 0; i < records.size(); ++i)
+        got << recordText(nextRecord(session));
+    pumpEvents(kReplyMs + 150);
+    QVERIFY(queueIsEmpty(session));
+    QCOMPARE(got, records);
+    QCOMPARE(m_log->count("错误的HUP包"), badFrames);
+    comm->del_session(session);
+}
+
+void TestCommunication::rawChunksGiveRecords()
+{
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    QVERIFY(session);
+    QByteArray hello("\x00\x01\x02", 3);
+    QCOMPARE(comm->write(hello.data(), hello.size(), session, kReplyMs), 3);
+    QCOMPARE(sentByProgram(pty, 3), hello);
+
+    const QList<QByteArray> chunks{QByteArray("\x10\x11", 2), deviceFrame(0xB1, "x"), QByteArray(1, '\0')};
+    QStringList expected;
+    QStringList got;
+    for (const QByteArray &chunk : chunks) {
+        QVERIFY(pty.write(chunk));
+        got << recordText(nextRecord(session)); // one record per chunk
+        expected << "0 00 " + QString::fromLatin1(chunk.toHex());
+    }
+    pumpEvents(kReplyMs + 150); // the first chunk stopped the reply timer
+    QVERIFY(queueIsEmpty(session));
+    QCOMPARE(got, expected);
+    comm->del_session(session);
+}
+
+void TestCommunication::failedRawWriteKeepsFramedMode()
+{
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    QVERIFY(session);
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), 6);
+    QCOMPARE(comm->write(nullptr, 5, session, 0), -1);
+    QCOMPARE(m_log->count("write err"), 1);
+    QVERIFY(pty.write(deviceFrame(0xB1, "ok")));
+    QCOMPARE(recordText(nextRecord(session)), QStringLiteral("0 b1 6f6b"));
+    comm->del_session(session);
+}
+
+void TestCommunication::baudRateSeenOnMaster_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::newRow("19200") << 19200;
+    QTest::newRow("230400") << 230400;
+}
+
+void TestCommunication::baudRateSeenOnMaster()
+{
+    QFETCH(int, baud);
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    QVERIFY(session);
+    QCOMPARE(pty.baudRate(), 115200);
+    QVERIFY(comm->set_baudrate(baud, session));
+    QCOMPARE(pty.baudRate(), baud);
+    comm->del_session(session);
+    QVERIFY(!comm->set_baudrate(baud, session)); // no longer listed
+}
+
+void TestCommunication::debugSwitch()
+{
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    QVERIFY(session);
+    comm->set_debug_msg(false, session);
+    m_log->clear();
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), 6);
+    QVERIFY(pty.write(deviceFrame(0xB1, "q")));
+    QCOMPARE(recordText(nextRecord(session)), QStringLiteral("0 b1 71"));
+    QCOMPARE(m_log->messages(), QStringList());
+    comm->del_session(session);
+}
+
+// The prober's way: one handle opened before the sessions reads the records
+// of all of them, each naming its own port.
+void TestCommunication::twoSessionsShareOneQueue()
+{
+    Communication *comm = Communication::get_instance();
+    const long all = comm->open_fifo("AllComFiFo");
+    QVERIFY(all != 0);
+    PseudoTerminal pty1;
+    PseudoTerminal pty2;
+    void *s1 = comm->add_session(pty1.slaveName(), "AllComFiFo", true);
+    void *s2 = comm->add_session(pty2.slaveName(), "AllComFiFo", true);
+    QVERIFY(s1 && s2);
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, s1, kReplyMs), 6);
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, s2, kReplyMs), 6);
+    QVERIFY(pty1.write(deviceFrame(0xB1, "one")));
+    QVERIFY(pty2.write(deviceFrame(0xB1, "two")));
+
+    QSet<QString> got;
+    for (int i = 0; i < 2; ++i) {
+        const Record r = nextRecord(all);
+        got << r.port() + "=" + recordText(r);
+        comm->del_session(r.port());
+    }
+    const QSet<QString> expected{pty1.slaveName() + "=0 b1 6f6e65", pty2.slaveName() + "=0 b1 74776f"};
+    QCOMPARE(got, expected);
+    pumpEvents(kReplyMs + 150);
+    QVERIFY(queueIsEmpty(all)); // closed sessions write nothing more
+    QCOMPARE(comm->close_fifo(all), 0);
+    QCOMPARE(comm->close_fifo(all), -1);
+}
+
+// A receiver that closes the session from a slot reached by its own message
+// gets "delete later"; the second frame of the same chunk gives no record,
+// and the session goes away after the loop. Run under AddressSanitizer.
+void TestCommunication::closedInsideReceiveLoop()
+{
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    const long watch = comm->open_fifo("FiFoWatch");
+    void *handle = comm->add_session(pty.slaveName(), "FiFoWatch", true);
+    QVERIFY(handle);
+    QPointer<UartSession> session = static_cast<UartSession *>(handle);
+    connect(session, &UartSession::uartsession_signal_on_msg, session,
+            [comm](char, char *, int, void *s) { comm->del_session(s); }, Qt::DirectConnection);
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, handle, kReplyMs), 6);
+    QVERIFY(pty.write(deviceFrame(0xB1, "1") + deviceFrame(0xB1, "2")));
+
+    QVERIFY(pumpEventsUntil([&] { return session.isNull(); }, 2000));
+    QCOMPARE(recordText(nextRecord(watch)), QStringLiteral("0 b1 31"));
+    pumpEvents(kReplyMs + 150);
+    QVERIFY(queueIsEmpty(watch));
+    const QStringList m = m_log->messages();
+    const int later = m.indexOf("delete later");
+    QVERIFY(later > 0);
+    QCOMPARE(m.at(later + 1), QString::asprintf("Session:%p deleted,%d", handle, 0));
+    QVERIFY(m.indexOf("deleted this") > later);
+    QCOMPARE(m_log->count("On Msg"), 1);
+    char buf[128]; // unlisted now
+
+    QCOMPARE(comm->read(buf, int(sizeof buf), 0, handle), -1);
+}
+
+void TestCommunication::portNameInRecord_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("63") << 63;
+    QTest::newRow("64") << 64;
+    QTest::newRow("90") << 90;
+}
+
+// Long names come from a link to the pseudo-terminal in the test folder.
+void TestCommunication::portNameInRecord()
+{
+    QFETCH(int, length);
+    PseudoTerminal pty;
+    QString name = QDir::currentPath() + "/p";
+    name += QString(length - name.size(), 'x');
+    QCOMPARE(name.size(), length);
+    QVERIFY(QFile::link(pty.slaveName(), name));
+
+    Communication *comm = Communication::get_instance();
+    void *session = comm->add_session(name, "FiFoLong", true);
+    QVERIFY(session);
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, 50), 6);
+    const Record r = nextRecord(session);
+    QCOMPARE(r.status, int(COMM_STATUS_TIMEOUT));
+    QByteArray field = name.toUtf8().left(63);
+    field.append(QByteArray(64 - field.size(), '\0'));
+    QCOMPARE(r.portField, field);
+    QCOMPARE(r.portField.at(63), '\0');
+    comm->del_session(session);
+}
+
+void TestCommunication::closeAndLookupRules()
+{
+    Communication *comm = Communication::get_instance();
+    comm->del_session(QStringLiteral("COM9"));
+    comm->del_session(static_cast<void *>(nullptr));
+    QCOMPARE(m_log->count("test deinit"), 0); // nothing listed: silent
+
+    PseudoTerminal pty;
+    void *session = comm->add_session(pty.slaveName(), "FiFoRules", true);
+    QVERIFY(session);
+    QCOMPARE(comm->get_com_name(session), pty.slaveName());
+    comm->del_session(QStringLiteral("COM9"));
+    comm->del_session(pty.slaveName().toUpper());
+    QCOMPARE(m_log->count("test deinit"), 2);
+
+    m_log->clear();
+    comm->del_session(pty.slaveName());
+    const QStringList m = m_log->messages();
+    QVERIFY(m.filter("del_session").size() == 1 && m.filter("del_session").first().endsWith("\n delete"));
+    QCOMPARE(m.last(), QString::asprintf("Session:%p deleted,%d", session, 0));
+    QCOMPARE(comm->get_com_name(session), QString());
+    char buf[128];
+    QCOMPARE(comm->read(buf, int(sizeof buf), 0, session), -1);
+
+    m_log->clear();
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, nullptr, 100), -1);
+    QCOMPARE(comm->write(buf, 1, nullptr, 100), -1);
+    const QStringList bad = m_log->messages().filter("\"communication write bad param\"");
+    QCOMPARE(bad.size(), 2);
+    QVERIFY(bad.first().startsWith("[ User/Module/communication : "));
+}
+
+void TestCommunication::addSessionFailsOnMissingPort()
+{
+    Communication *comm = Communication::get_instance();
+    QVERIFY(!comm->add_session("/dev/q7411-no-such-port", "FiFoNone", true));
+    const QStringList m = m_log->messages();
+    const int failed = m.indexOf(QRegularExpression(".*add_session.*\n \"Communication Session Init failed\""));
+    QVERIFY(failed > m.indexOf("Init err!"));
+    QVERIFY(m.at(failed + 1).endsWith("\n delete"));
+    QCOMPARE(m.at(failed + 2), QStringLiteral("Not Inited"));
+}
+
+void TestCommunication::payloadReadForm()
+{
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    void *session = comm->add_session(pty.slaveName(), "FiFoPayload", true);
+    QVERIFY(session);
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, 100), 6);
+    QVERIFY(pty.write(deviceFrame(0xB1, "abcdef")));
+    char buf[4];
+    char cmd = 0;
+    int n = 0;
+    pumpEventsUntil([&] { return (n = comm->read(buf, 4, cmd, 0, session)) != 0; }, 2000);
+    QCOMPARE(n, 4);
+    QCOMPARE(uchar(cmd), uchar(0xB1));
+    QCOMPARE(QByteArray(buf, 4), QByteArray("abcd"));
+    QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, 50), 6);
+    pumpEventsUntil([&] { return (n = comm->read(buf, 4, cmd, 0, session)) != 0; }, 2000);
+    QCOMPARE(n, -1); // a time-out record
+    comm->del_session(session);
+}
+
+// On the registry's thread the slot runs through the signal; on another
+// thread the caller runs it itself and owns the new session.
+void TestCommunication::addSessionMultithread()
+{
+    PseudoTerminal pty1;
+    PseudoTerminal pty2;
+    Communication *comm = Communication::get_instance();
+    void *here = comm->add_session_multithread(pty1.slaveName(), "FiFoMt", true);
+    QVERIFY(here);
+    QCOMPARE(static_cast<UartSession *>(here)->thread(), QThread::currentThread());
+
+    void *there = nullptr;
+    bool ownedThere = false;
+    QScopedPointer<QThread> worker(QThread::create([&] {
+        there = comm->add_session_multithread(pty2.slaveName(), "FiFoMt", true);
+        ownedThere = there && static_cast<UartSession *>(there)->thread() == QThread::currentThread();
+        comm->del_session(there);
+    }));
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    QVERIFY(there);
+    QVERIFY(ownedThere);
+    comm->del_session(here);
+}
+
+QTEST_GUILESS_MAIN(TestCommunication)
+#include "tst_communication.moc"
