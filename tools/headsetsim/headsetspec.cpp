@@ -1,0 +1,106 @@
+#include "headsetspec.h"
+
+#include <QStringList>
+
+namespace {
+
+bool parseKind(const QString &kind, QByteArray *deviceType)
+{
+    struct Kind { const char *name; const char *type; };
+    static const Kind kinds[] = {{"bs", "q7411-BS"}, {"pu", "q7411-PU"}, {"xx", "q7411-XX"}};
+    for (const Kind &k : kinds) {
+        if (kind == QLatin1String(k.name)) {
+            *deviceType = k.type;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool applyKey(const QString &key, const QString &value, HeadsetSpec *spec, QString *error)
+{
+    HeadsetConfig &c = spec->config;
+    if (key == QLatin1String("type")) {
+        c.deviceType = value.toUtf8();
+    } else if (key == QLatin1String("mcu")) {
+        c.mcuVersion = value.toUtf8();
+    } else if (key == QLatin1String("hw")) {
+        c.hardwareVersion = value.toUtf8();
+    } else if (key == QLatin1String("rtx")) {
+        c.rtxVersion = value.toUtf8();
+    } else if (key == QLatin1String("new-mcu")) {
+        c.mcuVersionAfterUpgrade = value.toUtf8();
+    } else if (key == QLatin1String("new-rtx")) {
+        c.rtxVersionAfterUpgrade = value.toUtf8();
+    } else if (key == QLatin1String("link")) {
+        c.linkPath = value;
+    } else if (key == QLatin1String("pace")) {
+        if (!parsePacing(value, &c.pacingBaud)) {
+            *error = QStringLiteral("bad pace value \"%1\"").arg(value);
+            return false;
+        }
+    } else if (key == QLatin1String("count")) {
+        bool ok = false;
+        spec->count = value.toInt(&ok);
+        if (!ok || spec->count < 1) {
+            *error = QStringLiteral("bad count \"%1\"").arg(value);
+            return false;
+        }
+    } else if (key == QLatin1String("fault")) {
+        SimFault fault;
+        if (!parseSimFault(value, &fault)) {
+            *error = QStringLiteral("bad fault \"%1\" (see --list-faults)").arg(value);
+            return false;
+        }
+        spec->faults << fault;
+    } else {
+        *error = QStringLiteral("unknown key \"%1\"").arg(key);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parseHeadsetSpec(const QString &text, HeadsetSpec *spec, QString *error)
+{
+    HeadsetSpec result = *spec;
+    const QStringList items = text.split(QLatin1Char(','));
+    for (int i = 0; i < items.size(); ++i) {
+        const QString &item = items[i];
+        const int eq = item.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            if (i != 0 || !parseKind(item, &result.config.deviceType)) {
+                *error = QStringLiteral("\"%1\" is no headset kind (bs, pu, xx) nor key=value").arg(item);
+                return false;
+            }
+            continue;
+        }
+        if (!applyKey(item.left(eq), item.mid(eq + 1), &result, error))
+            return false;
+    }
+    if (result.count > 1 && !result.config.linkPath.isEmpty()) {
+        *error = QStringLiteral("link= names one headset; use --link-dir for several");
+        return false;
+    }
+    *spec = result;
+    return true;
+}
+
+bool parsePacing(const QString &text, int *pacingBaud)
+{
+    if (text == QLatin1String("host")) {
+        *pacingBaud = HeadsetConfig::PaceAtHostRate;
+        return true;
+    }
+    if (text == QLatin1String("off")) {
+        *pacingBaud = 0;
+        return true;
+    }
+    bool ok = false;
+    const int baud = text.toInt(&ok);
+    if (!ok || baud <= 0)
+        return false;
+    *pacingBaud = baud;
+    return true;
+}
