@@ -13,6 +13,15 @@ namespace {
 
 constexpr int SplitGapMs = 2;
 
+// Qt's shared containers check their sharing without a barrier, so a copy
+// handed to another thread is made whole while the lock is held.
+template<typename T>
+T deepCopy(T value)
+{
+    value.detach();
+    return value;
+}
+
 // Bytes of no frame and not the answer's own first byte, so that they
 // cannot be taken for (the start of) the answer.
 QByteArray noiseBefore(const QByteArray &answer)
@@ -115,7 +124,7 @@ void HeadsetSim::clearFaults()
 
 QVector<SimEvent> HeadsetSim::events() const
 {
-    return locked<QVector<SimEvent>>([this] { return m_device.journal().events(); });
+    return locked<QVector<SimEvent>>([this] { return deepCopy(m_device.journal().events()); });
 }
 
 QVector<SimStep> HeadsetSim::steps() const
@@ -128,7 +137,7 @@ QVector<SimStep> HeadsetSim::steps() const
 
 QStringList HeadsetSim::errors() const
 {
-    return locked<QStringList>([this] { return m_device.journal().errors(); });
+    return locked<QStringList>([this] { return deepCopy(m_device.journal().errors()); });
 }
 
 void HeadsetSim::clearRecord()
@@ -163,17 +172,17 @@ bool HeadsetSim::waitForUnplug(int timeoutMs) const
 
 QByteArray HeadsetSim::mcuVersion() const
 {
-    return locked<QByteArray>([this] { return m_device.mcuVersion(); });
+    return locked<QByteArray>([this] { return deepCopy(m_device.mcuVersion()); });
 }
 
 QByteArray HeadsetSim::rtxVersion() const
 {
-    return locked<QByteArray>([this] { return m_device.rtxVersion(); });
+    return locked<QByteArray>([this] { return deepCopy(m_device.rtxVersion()); });
 }
 
 QByteArray HeadsetSim::identity() const
 {
-    return locked<QByteArray>([this] { return m_device.identity(); });
+    return locked<QByteArray>([this] { return deepCopy(m_device.identity()); });
 }
 
 bool HeadsetSim::inBootMode() const
@@ -188,32 +197,32 @@ bool HeadsetSim::flashLoaderRunning() const
 
 QByteArray HeadsetSim::receivedMcuImage() const
 {
-    return locked<QByteArray>([this] { return m_device.mcuImage(); });
+    return locked<QByteArray>([this] { return deepCopy(m_device.mcuImage()); });
 }
 
 QByteArray HeadsetSim::receivedDspImage() const
 {
-    return locked<QByteArray>([this] { return m_device.dspImage(); });
+    return locked<QByteArray>([this] { return deepCopy(m_device.dspImage()); });
 }
 
 QByteArray HeadsetSim::receivedDspTable() const
 {
-    return locked<QByteArray>([this] { return m_device.dspTable(); });
+    return locked<QByteArray>([this] { return deepCopy(m_device.dspTable()); });
 }
 
 QByteArray HeadsetSim::receivedPreloader() const
 {
-    return locked<QByteArray>([this] { return m_device.rtx().preloader(); });
+    return locked<QByteArray>([this] { return deepCopy(m_device.rtx().preloader()); });
 }
 
 QByteArray HeadsetSim::receivedFlashLoader() const
 {
-    return locked<QByteArray>([this] { return m_device.rtx().flashLoader(); });
+    return locked<QByteArray>([this] { return deepCopy(m_device.rtx().flashLoader()); });
 }
 
 QByteArray HeadsetSim::flashAt(quint32 address, quint32 count) const
 {
-    return locked<QByteArray>([&] { return m_device.rtx().flash().read(address, count); });
+    return locked<QByteArray>([&] { return deepCopy(m_device.rtx().flash().read(address, count)); });
 }
 
 quint32 HeadsetSim::flashCrc32(quint32 address, quint32 count) const
