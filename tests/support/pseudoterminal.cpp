@@ -62,6 +62,8 @@ PseudoTerminal::PseudoTerminal()
 PseudoTerminal::~PseudoTerminal()
 {
     unplug();
+    if (m_slaveKeeper >= 0)
+        ::close(m_slaveKeeper);
 }
 
 bool PseudoTerminal::write(const QByteArray &data)
@@ -119,12 +121,15 @@ int PseudoTerminal::baudRate() const
     return baudFromSpeed(cfgetospeed(&t));
 }
 
+// Only the master closes: that alone hangs the line up for the program.
+// The kept slave descriptor holds the pty's number until this object goes,
+// so another process cannot get the same /dev/pts/N while the program's
+// port still holds its lock file for it (QSerialPort removes the lock
+// only after closing the device), which would make that process's open
+// fail with "Permission error while locking the device".
 void PseudoTerminal::unplug()
 {
     if (m_master >= 0)
         ::close(m_master);
-    if (m_slaveKeeper >= 0)
-        ::close(m_slaveKeeper);
     m_master = -1;
-    m_slaveKeeper = -1;
 }

@@ -34,8 +34,9 @@ public:
 
 private:
     int m_master = -1;
-    // Kept open so the pair survives until the program opens the port;
-    // closed by unplug() together with the master.
+    // Kept open so the pair survives until the program opens the port and
+    // its number is not reused while the program may still hold the port's
+    // lock file; closed by the destructor, not by unplug().
     int m_slaveKeeper = -1;
     QString m_slaveName;
 };
