@@ -406,6 +406,8 @@ void TestCommunication::portNameInRecord()
     QFETCH(int, length);
     PseudoTerminal pty;
     QString name = QDir::currentPath() + "/p";
+    if (name.size() > 60)
+        QSKIP("the temporary folder's path is too long for a 63-character port name");
     name += QString(length - name.size(), 'x');
     QCOMPARE(name.size(), length);
     QVERIFY(QFile::link(pty.slaveName(), name));
