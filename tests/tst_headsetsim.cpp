@@ -104,10 +104,12 @@ private slots:
     void framedFaults();
     void faultAtKthOccurrence();
     void faultKindsThatMeanNothingAreRefused();
+    void portCanBeClosedAndOpenedAgain();
     void unplugFault();
     void unplugAndReplugKeepsLinkName();
     void recordsBaudRates();
-    void pacingHoldsAnswersToLineTime();
+    void pacingHoldsToLineTime_data();
+    void pacingHoldsToLineTime();
     void faultTexts();
 
 private:
@@ -374,6 +376,25 @@ void TestHeadsetSim::faultKindsThatMeanNothingAreRefused()
     QVERIFY(sim.setFault(SimStep::Program, FaultKind::BadStatus));
 }
 
+// The MCU step closes the port after its first start command and opens it
+// again: the headset stays, the transfer goes on over the new opening.
+void TestHeadsetSim::portCanBeClosedAndOpenedAgain()
+{
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(sim.start());
+    {
+        SerialHost host(sim.portName());
+        QVERIFY(host.send(hex("BBDDA1010034F2")));
+        QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 34 e3"));
+    }
+    SerialHost host(sim.portName());
+    QVERIFY(host.isOpen());
+    QVERIFY(host.send(hex("BBDDA1010034F2")));
+    QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 34 e3"));
+    QVERIFY(host.send(hostFrame(0xA2, sizePayload(0x34, 1))));
+    QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a2 01 00 34 e0"));
+}
+
 void TestHeadsetSim::unplugFault()
 {
     HeadsetSim sim(defaultConfig());
@@ -435,19 +456,49 @@ void TestHeadsetSim::recordsBaudRates()
 }
 
 // The one timing check here is a lower bound that pacing guarantees: the
-// 70-byte answer takes 700 bits, about 73 ms at 9600 baud.
-void TestHeadsetSim::pacingHoldsAnswersToLineTime()
+// request and its answer cannot pass faster than their line time (10 bits a
+// byte at the pacing rate).
+void TestHeadsetSim::pacingHoldsToLineTime_data()
 {
+    QTest::addColumn<int>("pacing");
+    QTest::addColumn<int>("hostBaud");
+    QTest::addColumn<bool>("packet");
+    // 6 + 70 bytes at 9600 baud: 79 ms.
+    QTest::newRow("identity at 9600") << 9600 << 115200 << false;
+    // 6 + 70 bytes at the host's 19200 baud: 39 ms.
+    QTest::newRow("identity at the host's rate") << int(HeadsetConfig::PaceAtHostRate) << 19200 << false;
+    // 1032 + 8 bytes at 115200 baud: 90 ms.
+    QTest::newRow("packet at 115200") << 115200 << 115200 << true;
+}
+
+void TestHeadsetSim::pacingHoldsToLineTime()
+{
+    QFETCH(int, pacing);
+    QFETCH(int, hostBaud);
+    QFETCH(bool, packet);
     HeadsetConfig config = defaultConfig();
-    config.pacingBaud = 9600;
+    config.pacingBaud = pacing;
     HeadsetSim sim(config);
     QVERIFY(sim.start());
     SerialHost host(sim.portName());
+    QVERIFY(host.setBaudRate(hostBaud));
+    QByteArray request = hex("BBDDB10000D7");
+    int answerSize = 70;
+    if (packet) {
+        QVERIFY(host.send(hostFrame(0xA1, hex("34"))));
+        QCOMPARE(host.receive(7, 5000).size(), 7);
+        QVERIFY(host.send(hostFrame(0xA2, sizePayload(0x34, 1024))));
+        QCOMPARE(host.receive(7, 5000).size(), 7);
+        request = hostFrame(0xA3, packetPayload(0x34, 1, QByteArray(1024, 'p'), 0));
+        answerSize = 8;
+    }
+    const int baud = pacing > 0 ? pacing : hostBaud;
+    const qint64 lineMs = qint64(request.size() + answerSize) * 10 * 1000 / baud;
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(host.send(hex("BBDDB10000D7")));
-    QCOMPARE(host.receive(70, 5000).size(), 70);
-    QVERIFY2(timer.elapsed() >= 70, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(host.send(request));
+    QCOMPARE(host.receive(answerSize, 5000).size(), answerSize);
+    QVERIFY2(timer.elapsed() >= lineMs, qPrintable(QStringLiteral("%1 ms < %2 ms").arg(timer.elapsed()).arg(lineMs)));
 }
 
 void TestHeadsetSim::faultTexts()

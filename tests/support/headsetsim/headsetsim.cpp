@@ -287,10 +287,8 @@ void HeadsetSim::run()
     const int fd = locked<int>([this] { return m_pty ? m_pty->masterFd() : -1; });
     m_line.setFd(fd);
     while (!m_stopping && fd >= 0) {
-        const int delay = m_line.readDelayMs();
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        const nfds_t count = delay > 0 ? 1 : 2;
-        if (poll(fds, count, delay > 0 ? delay : -1) < 0 && errno != EINTR)
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
             char drain[16];
@@ -298,7 +296,7 @@ void HeadsetSim::run()
             }
             continue;
         }
-        if (count < 2 || fds[1].revents == 0)
+        if (fds[1].revents == 0)
             continue;
         if (!(fds[1].revents & POLLIN)) {
             // Nobody holds the slave side open; wait for someone to.

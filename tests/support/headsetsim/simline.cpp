@@ -47,16 +47,6 @@ int SimLine::chunkBytes(int hostBaud) const
     return int(std::max<long long>(1, std::chrono::microseconds(PacingSlice).count() / perByte.count()));
 }
 
-int SimLine::readDelayMs() const
-{
-    if (m_pacingBaud == 0)
-        return 0;
-    const auto wait = m_readFree - Clock::now();
-    if (wait <= Clock::duration::zero())
-        return 0;
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
-}
-
 QByteArray SimLine::read(int hostBaud)
 {
     char buffer[4096];
@@ -64,8 +54,12 @@ QByteArray SimLine::read(int hostBaud)
     const ssize_t n = ::read(m_fd, buffer, size_t(want));
     if (n <= 0)
         return QByteArray();
-    // The bytes just taken occupy the line for their time.
-    m_readFree = std::max(m_readFree, Clock::now()) + byteTime(hostBaud) * n;
+    // The bytes are the headset's once the line has carried the last one.
+    const auto perByte = byteTime(hostBaud);
+    if (perByte.count() != 0) {
+        m_readFree = std::max(m_readFree, Clock::now()) + perByte * n;
+        std::this_thread::sleep_until(m_readFree);
+    }
     return QByteArray(buffer, int(n));
 }
 

@@ -15,9 +15,8 @@ public:
     explicit SimLine(int pacingBaud = 0);
 
     void setFd(int fd);
-    // Milliseconds before the next read may take bytes (0: now).
-    int readDelayMs() const;
-    // Takes what has arrived, as much as the pacing allows now.
+    // Takes what has arrived, under pacing a slice of it, returned once the
+    // line would have carried it.
     QByteArray read(int hostBaud);
     // Writes all bytes, paced; false when the master fails or stays full.
     bool write(const QByteArray &bytes, int hostBaud);
