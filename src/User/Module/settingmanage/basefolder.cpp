@@ -1,0 +1,50 @@
+#include "basefolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+Platform currentPlatform()
+{
+#ifdef Q_OS_MACOS
+    return Platform::MacOS;
+#else
+    return Platform::Windows;
+#endif
+}
+
+QString settingsBaseFolder(Platform platform, const QString &applicationDir)
+{
+    if (platform == Platform::MacOS)
+        return QDir(applicationDir).absolutePath();
+    return QStringLiteral(".");
+}
+
+QString packageBaseFolder(Platform platform, const QString &applicationDir)
+{
+    if (platform == Platform::MacOS)
+        return QDir(applicationDir).absolutePath();
+    return QStringLiteral("./");
+}
+
+namespace {
+
+// Only the macOS rule needs the executable's folder; elsewhere the
+// application object is not asked, so the rules work without one.
+QString applicationDirFor(Platform platform)
+{
+    return platform == Platform::MacOS ? QCoreApplication::applicationDirPath() : QString();
+}
+
+} // namespace
+
+QString settingsBaseFolder()
+{
+    const Platform platform = currentPlatform();
+    return settingsBaseFolder(platform, applicationDirFor(platform));
+}
+
+QString packageBaseFolder()
+{
+    const Platform platform = currentPlatform();
+    return packageBaseFolder(platform, applicationDirFor(platform));
+}

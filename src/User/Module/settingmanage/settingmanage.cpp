@@ -1,0 +1,84 @@
+#include "settingmanage.h"
+
+#include "basefolder.h"
+#include "filecodebase64.h"
+#include "logutilities.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+SettingManage *SettingManage::_Self = nullptr;
+std::mutex SettingManage::_mutex;
+std::atomic<bool> SettingManage::_IniFlag{false};
+
+SettingManage::SettingManage()
+{
+    const QString base = settingsBaseFolder();
+    tmp_path = base + QStringLiteral("/settings/tmp");
+    file_path = base + QStringLiteral("/settings/cTc0MTAuaW5p");
+
+    const QFileInfo settingsFile(file_path);
+    _IniFlag = settingsFile.exists() && settingsFile.size() != 0;
+
+    // Always: a missing or empty settings file leaves the temporary file as it is.
+    FileCodeBase64::file_decode(file_path, tmp_path);
+
+    tmp_settings = new QSettings(tmp_path, QSettings::IniFormat);
+    tmp_settings->setIniCodec("UTF-8");
+}
+
+SettingManage::~SettingManage()
+{
+    LOG_RECORD("User/Module/settingmanage") << "delete";
+    // Deleting the reader writes what settings_set changed into the temporary file.
+    delete tmp_settings;
+    tmp_settings = nullptr;
+    _IniFlag = false;
+    FileCodeBase64::file_encode(tmp_path, file_path);
+    QFile::remove(tmp_path);
+}
+
+SettingManage *SettingManage::get_instance()
+{
+    const std::lock_guard<std::mutex> locker(_mutex);
+    if (!_Self)
+        _Self = new SettingManage;
+    return _Self;
+}
+
+void SettingManage::destroy_instance()
+{
+    const std::lock_guard<std::mutex> locker(_mutex);
+    if (!_Self)
+        return;
+    LOG_RECORD("User/Module/settingmanage") << "delete";
+    delete _Self;
+    _Self = nullptr;
+}
+
+bool SettingManage::isInited()
+{
+    return _IniFlag;
+}
+
+QVariant SettingManage::settings_get(QString key)
+{
+    const std::lock_guard<std::mutex> locker(_mutex);
+    if (_Self && tmp_settings && _IniFlag)
+        return tmp_settings->value(key, QVariant());
+    return QVariant();
+}
+
+void SettingManage::settings_set(QString key, QVariant value)
+{
+    const std::lock_guard<std::mutex> locker(_mutex);
+    if (_Self && tmp_settings && _IniFlag)
+        tmp_settings->setValue(key, value);
+}
+
+void SettingManage::set_settings_file_permission(int permissions)
+{
+    if (!tmp_path.isEmpty())
+        QFile::setPermissions(tmp_path, QFile::Permissions(permissions));
+}

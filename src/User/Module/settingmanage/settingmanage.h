@@ -1,0 +1,58 @@
+#ifndef SETTINGMANAGE_H
+#define SETTINGMANAGE_H
+
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <mutex>
+
+class QSettings;
+
+// The process-wide settings store. It decodes the settings file into a
+// temporary INI file when it is created, answers reads from that file, and
+// encodes the temporary file back into the settings file (then removes it)
+// only when it is destroyed.
+//
+// The lock guards the instance pointer: destroy_instance must not run while
+// another thread is inside a call on the instance. Lock order:
+// UpgVerManage::_mutex before SettingManage::_mutex.
+class SettingManage
+{
+public:
+    // The instance, created first when there is none; never null.
+    static SettingManage *get_instance();
+    // Destroys the instance, which writes the settings back; does nothing
+    // when there is none.
+    static void destroy_instance();
+    // True exactly while an instance exists that found settings.
+    static bool isInited();
+
+    // The value of key, or an invalid QVariant when the store has no settings.
+    QVariant settings_get(QString key);
+    // Sets key in the temporary file; it reaches the settings file at the
+    // next destruction.
+    void settings_set(QString key, QVariant value);
+    void set_settings_file_permission(int permissions);
+
+    SettingManage(const SettingManage &) = delete;
+    SettingManage &operator=(const SettingManage &) = delete;
+
+private:
+    SettingManage();
+    ~SettingManage();
+
+    QSettings *tmp_settings = nullptr;
+    QString tmp_path;
+    QString file_path;
+
+    static SettingManage *_Self;
+    // Not recursive, constant-initialised. A std::mutex rather than a
+    // QMutex: the same lock, but its waits go through the C library, where
+    // ThreadSanitizer sees them (QMutex's contended path does not).
+    static std::mutex _mutex;
+    // Read by isInited() without the lock, hence atomic.
+    static std::atomic<bool> _IniFlag;
+};
+
+#endif // SETTINGMANAGE_H

@@ -1,0 +1,116 @@
+#include "dspimage.h"
+
+#include "firmwarelookup.h"
+#include "logutilities.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+const char kLogPath[] = "User/Module/upgvermanage";
+const char kFunction[] = "get_internal_upg_dsp_fw_file";
+constexpr qint64 kBlock = 1024;
+
+QDebug record(int line)
+{
+    return headedRecord(kLogPath, line, kFunction);
+}
+
+QByteArray readWhole(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(size);
+}
+
+// Appends one segment file to image and table; false, after logging why,
+// when it does not fit or cannot be read whole.
+bool appendSegment(const QString &folder, const QString &name, QByteArray *image,
+                   _dev_dsp_fw_info_ *table)
+{
+    const QString path = folder + name;
+    const qint32 address = DspImage::segmentAddress(name);
+    const qint64 size = QFileInfo(path).size();
+    record(__LINE__) << "upg_file_dir path = " << path << "file_addr = "
+                     << DspImage::addressText(name) << "addr" << address << "file size = " << size;
+
+    const quint32 index = table->seg_count;
+    if (index >= quint32(_dev_dsp_fw_info_::max_segments)) {
+        record(__LINE__) << "more DSP segment files than the table holds ("
+                         << _dev_dsp_fw_info_::max_segments << "), no DSP image";
+        return false;
+    }
+    const qint64 occupied = DspImage::occupiedLength(size);
+    if (image->size() + occupied > DSP_IMAGE_BUFFER_SIZE) {
+        record(__LINE__) << "DSP image longer than" << DSP_IMAGE_BUFFER_SIZE
+                         << "bytes, no DSP image";
+        return false;
+    }
+    const QByteArray data = readWhole(path, size);
+    if (data.size() != size) {
+        record(__LINE__) << "DSP segment file not read whole, no DSP image, path = " << path;
+        return false;
+    }
+
+    table->seg[index].size = quint32(size);
+    table->seg[index].addr = quint32(address);
+    table->seg_count = index + 1;
+    image->append(data);
+    image->append(QByteArray(int(occupied - size), '\0'));
+    record(__LINE__) << "2222upg_data_buf size =  " << image->size() << " append " << size % kBlock;
+    return true;
+}
+
+} // namespace
+
+bool DspImage::isSegmentName(const QString &name)
+{
+    return name.contains(QLatin1String(".dat"), Qt::CaseSensitive);
+}
+
+QString DspImage::addressText(const QString &name)
+{
+    return name.mid(2, 8);
+}
+
+qint32 DspImage::segmentAddress(const QString &name)
+{
+    bool ok = false;
+    const qint32 address = addressText(name).toInt(&ok, 16);
+    return ok ? address : 0;
+}
+
+qint64 DspImage::occupiedLength(qint64 size)
+{
+    return (size / kBlock + 1) * kBlock;
+}
+
+void DspImage::build(const QString &base, const QString &hw, int kind,
+                     unsigned char *buffer, int *length, _dev_dsp_fw_info_ *table)
+{
+    QString folder;
+    if (!FirmwareLookup::partFolder(base, hw, kind, QStringLiteral("/MCU/"), kFunction, &folder))
+        return;
+
+    // Built aside and handed over only whole.
+    QByteArray image;
+    _dev_dsp_fw_info_ segments = *table;
+    const QStringList names = FirmwareLookup::entries(folder, hw);
+    for (const QString &name : names) {
+        if (isSegmentName(name) && !appendSegment(folder, name, &image, &segments)) {
+            *length = 0;
+            return;
+        }
+    }
+
+    record(__LINE__) << "upg_data_buf size = " << image.size();
+    if (!image.isEmpty())
+        std::memcpy(buffer, image.constData(), size_t(image.size()));
+    *length = image.size();
+    *table = segments;
+}

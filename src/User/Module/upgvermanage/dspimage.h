@@ -1,0 +1,35 @@
+#ifndef DSPIMAGE_H
+#define DSPIMAGE_H
+
+#include "upgvertypes.h"
+
+#include <QString>
+
+// Joins the DSP segment files of one role and hardware version into one
+// image and appends their records to the segment table. Each segment takes
+// (size div 1024 + 1) * 1024 bytes of the image: its bytes, then zeros.
+class DspImage
+{
+public:
+    // Whether an entry of the part folder is a segment file (".dat", same case).
+    static bool isSegmentName(const QString &name);
+    // Characters 3 to 10 of the name: the load address as hexadecimal text.
+    static QString addressText(const QString &name);
+    // The load address that the name gives; 0 when the address text is not a
+    // hexadecimal number in the signed 32-bit range.
+    static qint32 segmentAddress(const QString &name);
+    // Bytes of the image that a segment of size bytes occupies.
+    static qint64 occupiedLength(qint64 size);
+
+    // Builds the image below base (see FirmwareLookup) into buffer, which
+    // holds DSP_IMAGE_BUFFER_SIZE bytes, sets *length and appends to *table
+    // from its seg_count on. A package that does not fit (more segments
+    // than the table holds, an image longer than the buffer) or a segment
+    // file that cannot be read whole gives length 0 and leaves the buffer
+    // and the table untouched, so that the DSP step is skipped rather than
+    // given a broken image.
+    static void build(const QString &base, const QString &hw, int kind,
+                      unsigned char *buffer, int *length, _dev_dsp_fw_info_ *table);
+};
+
+#endif // DSPIMAGE_H
