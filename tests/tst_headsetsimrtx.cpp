@@ -92,7 +92,7 @@ private slots:
     void unplugInBootMode();
 
 private:
-    enum Stage { Booted, PreloaderRunning, FlashLoaderRunning };
+    enum Stage { BootedAtOldRate, Booted, PreloaderRunning, FlashLoaderRunning };
     void bringUp(Stage stage);
     QByteArray request(quint8 command, const QByteArray &payload);
 
@@ -126,6 +126,8 @@ void TestHeadsetSimRtx::bringUp(Stage stage)
     SerialHost &host = *m_host;
     QVERIFY(host.send(hex("BBDDA1010036F0")));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 36 e1"));
+    if (stage == BootedAtOldRate)
+        return;
     QVERIFY(host.setBaudRate(19200));
     if (stage == Booted)
         return;
@@ -313,6 +315,7 @@ void TestHeadsetSimRtx::finishLeavesBootMode_data()
     QTest::newRow("boot ROM at 19200") << int(Booted);
     QTest::newRow("preloader at 19200") << int(PreloaderRunning);
     QTest::newRow("flash loader at 230400") << int(FlashLoaderRunning);
+    QTest::newRow("host still at 115200") << int(BootedAtOldRate);
 }
 
 void TestHeadsetSimRtx::finishLeavesBootMode()

@@ -126,10 +126,6 @@ int HeadsetDevice::receiveInBoot(const QByteArray &chunk, int from, int baud,
                                  QVector<SimReply> *replies)
 {
     const bool heard = baud == m_rtx.linkBaud();
-    if (!heard) {
-        m_journal.error(QStringLiteral("%1 bytes at %2 baud dropped: the RTX module listens at %3 baud")
-                                .arg(chunk.size() - from).arg(baud).arg(m_rtx.linkBaud()));
-    }
     for (int i = from; i < chunk.size(); ++i) {
         m_window.append(chunk[i]);
         m_marks.append(Mark{m_journal.eventCount(), m_journal.errorCount(), replies->size()});
@@ -143,6 +139,9 @@ int HeadsetDevice::receiveInBoot(const QByteArray &chunk, int from, int baud,
             const Mark first = m_marks.first();
             m_journal.rollBack(first.events, first.errors);
             replies->resize(qMin(replies->size(), first.replies));
+            const int droppedBefore = i + 1 - from - FinishFrameSize;
+            if (!heard && droppedBefore > 0)
+                reportDropped(droppedBefore, baud);
             const QByteArray payload = m_window.mid(5, 2);
             m_window.clear();
             m_marks.clear();
@@ -150,7 +149,15 @@ int HeadsetDevice::receiveInBoot(const QByteArray &chunk, int from, int baud,
             return i + 1;
         }
     }
+    if (!heard)
+        reportDropped(chunk.size() - from, baud);
     return chunk.size();
+}
+
+void HeadsetDevice::reportDropped(int count, int baud)
+{
+    m_journal.error(QStringLiteral("%1 bytes at %2 baud dropped: the RTX module listens at %3 baud")
+                            .arg(count).arg(baud).arg(m_rtx.linkBaud()));
 }
 
 bool HeadsetDevice::finishInWindow() const

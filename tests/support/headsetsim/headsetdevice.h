@@ -59,6 +59,7 @@ private:
     int receiveFramed(const QByteArray &chunk, int from, int baud, QVector<SimReply> *replies);
     int receiveInBoot(const QByteArray &chunk, int from, int baud, QVector<SimReply> *replies);
     bool finishInWindow() const;
+    void reportDropped(int count, int baud);
     void onFrame(quint8 command, const QByteArray &payload, int baud, QVector<SimReply> *replies);
     // The framed commands: an error text, or empty and the answer's payload.
     QString start(SimStep step, const QByteArray &payload, QByteArray *answerPayload);
