@@ -142,9 +142,9 @@ void TestHeadsetSim::identityAnswer_data()
 {
     QTest::addColumn<QByteArray>("type");
     QTest::addColumn<QByteArray>("typeField");
-    QTest::newRow("master") << QByteArray("q7411-BS") << hex("71373431312d425300000000000000 00");
-    QTest::newRow("slave") << QByteArray("q7411-PU") << hex("71373431312d505500000000000000 00");
-    QTest::newRow("unset") << QByteArray("q7411-XX") << hex("71373431312d585800000000000000 00");
+    QTest::newRow("master") << QByteArray("q7411-BS") << hex("71373431312d4253 0000000000000000");
+    QTest::newRow("slave") << QByteArray("q7411-PU") << hex("71373431312d5055 0000000000000000");
+    QTest::newRow("unset") << QByteArray("q7411-XX") << hex("71373431312d5858 0000000000000000");
     QTest::newRow("16 bytes, no NUL") << QByteArray("ABCDEFGHIJKLMNOPQ")
                                       << QByteArray("ABCDEFGHIJKLMNOP");
 }
@@ -199,7 +199,7 @@ void TestHeadsetSim::mcuUpgrade()
 
     QVERIFY(host.send(hex("BBDDA1010034F2")));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 34 e3"));
-    QVERIFY(host.send(hex("BBDDA20C0034707 02E62696E0000011170D7").replace(' ', "")));
+    QVERIFY(host.send(hex("BBDDA20C00 34 7070 2E62696E 00 00011170 D7")));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a2 01 00 34 e0"));
     sendFile(host, 0x34, file);
     QVERIFY(host.send(hex("BBDDA402003400F4")));
@@ -236,14 +236,15 @@ void TestHeadsetSim::dspUpgrade()
     HeadsetSim sim(defaultConfig());
     QVERIFY(sim.start());
     SerialHost host(sim.portName());
-    const QByteArray image = randomBytes(3000);
-    // Two segments: 1000 bytes at 0x8000, 2000 bytes at 0x10000.
+    const QByteArray image = randomBytes(3072);
+    // Two segments: 1000 bytes at 0x8000, 2000 bytes at 0x10000, which take
+    // 1024 and 2048 bytes of the image.
     QByteArray table = hex("02000000" "E8030000" "00800000" "D0070000" "00000100");
     table.append(QByteArray(124 - table.size(), '\0'));
 
     QVERIFY(host.send(hostFrame(0xA1, hex("37"))));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 37 e0"));
-    const QByteArray payload = sizePayload(0x37, 3000) + table;
+    const QByteArray payload = sizePayload(0x37, 3072) + table;
     QCOMPARE(payload.size(), 136);
     QVERIFY(host.send(hostFrame(0xA2, payload)));
     QCOMPARE(host.receive(7).toHex(' '), deviceFrame(0xA2, hex("37")).toHex(' '));
@@ -270,8 +271,10 @@ void TestHeadsetSim::brokenRequestsAreRefused_data()
     badName[6] = 'x';
     QByteArray badFill = packetPayload(0x34, 2, file, 1024);
     badFill[1025] = 0;
-    QByteArray dspTable = sizePayload(0x37, 10) + hex("01000000") + QByteArray(120, '\0');
+    QByteArray dspTable = sizePayload(0x37, 1024) + hex("01000000") + QByteArray(120, '\0');
     dspTable[135] = 1;
+    // One segment of 1024 bytes occupies 2048.
+    const QByteArray dspShort = sizePayload(0x37, 1024) + hex("01000000 00040000") + QByteArray(116, '\0');
 
     QTest::newRow("size without start") << QVector<QByteArray>{} << size;
     QTest::newRow("size of 11 bytes") << QVector<QByteArray>{start}
@@ -280,6 +283,8 @@ void TestHeadsetSim::brokenRequestsAreRefused_data()
     QTest::newRow("size 0") << QVector<QByteArray>{start} << hostFrame(0xA2, sizePayload(0x34, 0));
     QTest::newRow("dsp table with junk") << QVector<QByteArray>{hostFrame(0xA1, hex("37"))}
                                          << hostFrame(0xA2, dspTable);
+    QTest::newRow("dsp image shorter than its segments") << QVector<QByteArray>{hostFrame(0xA1, hex("37"))}
+                                                         << hostFrame(0xA2, dspShort);
     QTest::newRow("packet without size") << QVector<QByteArray>{start}
                                          << hostFrame(0xA3, packetPayload(0x34, 1, file, 0));
     QTest::newRow("packet number 2 first") << QVector<QByteArray>{start, size}
@@ -320,9 +325,9 @@ void TestHeadsetSim::framedFaults_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("silent") << int(FaultKind::Silent) << QByteArray();
-    QTest::newRow("wrong check") << int(FaultKind::WrongCheck) << hex("AADDA101003 41C").replace(' ', "");
+    QTest::newRow("wrong check") << int(FaultKind::WrongCheck) << hex("AADDA1010034 1C");
     QTest::newRow("other command") << int(FaultKind::OtherCommand) << deviceFrame(0xB1, hex("34"));
-    QTest::newRow("split") << int(FaultKind::SplitBytes) << hex("AADDA101003 4E3").replace(' ', "");
+    QTest::newRow("split") << int(FaultKind::SplitBytes) << hex("AADDA1010034 E3");
     QTest::newRow("noise") << int(FaultKind::Noise) << hex("00FF1255AADDA1010034E3");
 }
 

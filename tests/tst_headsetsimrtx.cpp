@@ -15,7 +15,7 @@ namespace {
 
 QByteArray hex(const char *text)
 {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+    return QByteArray::fromHex(text); // skips the blanks
 }
 
 QByteArray randomBytes(int size)
@@ -61,7 +61,7 @@ QByteArray receiveLoaderFrame(SerialHost &host)
 }
 
 const QByteArray finishFrame = hex("BBDDA402003400F4");
-const QByteArray finishAnswer = hex("AADDA401003 4E6");
+const QByteArray finishAnswer = hex("AADDA4010034 E6");
 
 } // namespace
 

@@ -270,6 +270,13 @@ QString HeadsetDevice::checkFileSize(const QByteArray &payload) const
         const QByteArray unused = payload.mid(16 + 8 * int(count));
         if (unused.count('\0') != unused.size())
             return QStringLiteral("segment table records beyond its count are not zero");
+        // Each segment fills whole 1024-byte blocks and at least one more
+        // byte, so it occupies (size div 1024 + 1) blocks of the image.
+        quint64 occupied = 0;
+        for (quint32 i = 0; i < count; ++i)
+            occupied += (quint64(le32(payload, 16 + 8 * int(i))) / BlockSize + 1) * BlockSize;
+        if (occupied != size)
+            return QStringLiteral("image of %1 bytes for segments that occupy %2").arg(size).arg(occupied);
     }
     return QString();
 }
