@@ -55,11 +55,11 @@ Record parse(const char *data, int size)
 template<typename Handle>
 Record nextRecord(Handle handle, int timeoutMs = 2000)
 {
-    static char buf[70000];
+    QByteArray buf(70000, '\0');
     int n = 0;
-    pumpEventsUntil([&] { return (n = Communication::get_instance()->read(buf, int(sizeof buf), 0, handle)) != 0; },
+    pumpEventsUntil([&] { return (n = Communication::get_instance()->read(buf.data(), buf.size(), 0, handle)) != 0; },
                     timeoutMs);
-    return n > 0 ? parse(buf, n) : Record();
+    return n > 0 ? parse(buf.constData(), n) : Record();
 }
 
 template<typename Handle>
@@ -113,6 +113,7 @@ private slots:
     void addSessionFailsOnMissingPort();
     void payloadReadForm();
     void addSessionMultithread();
+    void sessionsOwnedByWorkerThreads();
 
 private:
     TestDir *m_dir = nullptr;
@@ -512,6 +513,48 @@ void TestCommunication::addSessionMultithread()
     QVERIFY(there);
     QVERIFY(ownedThere);
     comm->del_session(here);
+}
+
+// The prober's and the workers' way: each thread opens its own session,
+// lets its own events run while it polls, and gets its records; the
+// registry and the queues are shared. Also run under ThreadSanitizer.
+void TestCommunication::sessionsOwnedByWorkerThreads()
+{
+    Communication *comm = Communication::get_instance();
+    const int threads = 3;
+    QVector<QString> results(threads);
+    QList<QThread *> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers << QThread::create([comm, t, &results] {
+            PseudoTerminal pty;
+            void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+            QString &result = results[t];
+            for (int round = 0; session && round < 5; ++round) {
+                const QByteArray payload = QByteArray::number(t * 100 + round);
+                if (comm->write(char(0xA1), nullptr, 0, session, 2000) != 6
+                    || sentByProgram(pty, 6) != QByteArray::fromHex("bbdda10000c7")
+                    || !pty.write(deviceFrame(0xA1, payload)))
+                    break;
+                const Record r = nextRecord(session);
+                if (r.port() != pty.slaveName())
+                    break;
+                result += recordText(r) + ";";
+            }
+            comm->del_session(session);
+        });
+    }
+    for (QThread *worker : workers)
+        worker->start();
+    for (QThread *worker : workers) {
+        QVERIFY(worker->wait(10000));
+        delete worker;
+    }
+    for (int t = 0; t < threads; ++t) {
+        QString expected;
+        for (int round = 0; round < 5; ++round)
+            expected += "0 a1 " + QString::fromLatin1(QByteArray::number(t * 100 + round).toHex()) + ";";
+        QCOMPARE(results.at(t), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommunication)

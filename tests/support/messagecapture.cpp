@@ -1,6 +1,6 @@
 #include "messagecapture.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <atomic>
 
@@ -27,25 +27,25 @@ void MessageCapture::handler(QtMsgType type, const QMessageLogContext &context, 
     MessageCapture *self = current;
     if (!self)
         return;
-    QMutexLocker locker(&self->m_mutex);
+    std::lock_guard<std::mutex> locker(self->m_mutex);
     self->m_messages.append(msg);
 }
 
 QStringList MessageCapture::messages() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_messages;
 }
 
 int MessageCapture::count(const QString &text) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return int(m_messages.count(text));
 }
 
 int MessageCapture::countStartingWith(const QString &prefix) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     int n = 0;
     for (const QString &m : m_messages)
         n += m.startsWith(prefix) ? 1 : 0;
@@ -54,12 +54,12 @@ int MessageCapture::countStartingWith(const QString &prefix) const
 
 int MessageCapture::indexOf(const QString &text, int from) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return int(m_messages.indexOf(text, from));
 }
 
 void MessageCapture::clear()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_messages.clear();
 }

@@ -1,7 +1,7 @@
 #ifndef MESSAGECAPTURE_H
 #define MESSAGECAPTURE_H
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -28,7 +28,7 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QStringList m_messages;
     QtMessageHandler m_previous = nullptr;
 };

@@ -40,7 +40,7 @@ Communication::~Communication()
 {
     _quit = true;
     wait();
-    QMutexLocker locker(&_listMutex);
+    std::lock_guard<std::mutex> locker(_listMutex);
     // Sessions still listed are forgotten: their threads may be gone.
     _sessions.clear();
     _handles.clear();
@@ -88,7 +88,7 @@ void *Communication::add_session(QString DevCom, QString FifoName, bool SwitchPr
         delete session;
         return nullptr;
     }
-    QMutexLocker locker(&_listMutex);
+    std::lock_guard<std::mutex> locker(_listMutex);
     _handles.insert(session, handle);
     _sessions.append(session);
     return session;
@@ -120,7 +120,7 @@ void Communication::slot_add_session(QString DevCom, QString FifoName, bool Swit
 
 UartSession *Communication::listed(void *Session)
 {
-    QMutexLocker locker(&_listMutex);
+    std::lock_guard<std::mutex> locker(_listMutex);
     return _sessions.contains(Session) ? asSession(Session) : nullptr;
 }
 
@@ -131,14 +131,14 @@ UartSession *Communication::unlistFirst(const std::function<bool(UartSession *)>
 {
     QList<void *> sessions;
     {
-        QMutexLocker locker(&_listMutex);
+        std::lock_guard<std::mutex> locker(_listMutex);
         sessions = _sessions;
     }
     const auto found = std::find_if(sessions.cbegin(), sessions.cend(),
                                     [&](void *s) { return matches(asSession(s)); });
     if (found == sessions.cend())
         return nullptr;
-    QMutexLocker locker(&_listMutex);
+    std::lock_guard<std::mutex> locker(_listMutex);
     if (!_sessions.removeOne(*found))
         return nullptr;
     handle = _handles.take(*found);
@@ -149,7 +149,7 @@ UartSession *Communication::unlistFirst(const std::function<bool(UartSession *)>
 void Communication::closeSession(const std::function<bool(UartSession *)> &matches)
 {
     {
-        QMutexLocker locker(&_listMutex);
+        std::lock_guard<std::mutex> locker(_listMutex);
         if (_sessions.isEmpty())
             return;
     }
@@ -215,7 +215,7 @@ int Communication::read(char *buf, int len, int ms, void *Session)
 {
     long handle = 0;
     {
-        QMutexLocker locker(&_listMutex);
+        std::lock_guard<std::mutex> locker(_listMutex);
         if (!_sessions.contains(Session))
             return -1;
         handle = _handles.value(Session);
@@ -307,7 +307,7 @@ void Communication::writeRecord(UartSession *session, qint32 status, char cmd, c
 {
     long handle = 0;
     {
-        QMutexLocker locker(&_listMutex);
+        std::lock_guard<std::mutex> locker(_listMutex);
         const auto found = _handles.constFind(session);
         if (found == _handles.constEnd())
             return;
@@ -338,7 +338,7 @@ void Communication::run()
     COMM_LOG() << "thread quit";
     QList<void *> sessions;
     {
-        QMutexLocker locker(&_listMutex);
+        std::lock_guard<std::mutex> locker(_listMutex);
         sessions = _sessions;
     }
     for (void *session : sessions) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class UartSession;
 
@@ -78,7 +79,10 @@ private:
     std::atomic<bool> _quit{false};
     QList<void *> _sessions;
     QMap<void *, long> _handles;
-    QMutex _listMutex;
+    // A standard mutex rather than QMutex: ThreadSanitizer sees its
+    // ordering even where QMutex takes its contended path inside the
+    // (uninstrumented) toolkit library.
+    std::mutex _listMutex;
 
     static Communication *_Self;
     static QMutex _mutex;
