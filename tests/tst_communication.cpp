@@ -114,6 +114,7 @@ private slots:
     void payloadReadForm();
     void addSessionMultithread();
     void sessionsOwnedByWorkerThreads();
+    void closedAfterItsThreadEnded();
 
 private:
     TestDir *m_dir = nullptr;
@@ -555,6 +556,29 @@ void TestCommunication::sessionsOwnedByWorkerThreads()
             expected += "0 a1 " + QString::fromLatin1(QByteArray::number(t * 100 + round).toHex()) + ";";
         QCOMPARE(results.at(t), expected);
     }
+}
+
+// The worker's destructor closes the session on the main thread after the
+// worker's thread has ended, possibly with the reply timer still running.
+void TestCommunication::closedAfterItsThreadEnded()
+{
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    void *session = nullptr;
+    QScopedPointer<QThread> worker(QThread::create([&] {
+        session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+        comm->write(char(0xB1), nullptr, 0, session, 5000);
+        sentByProgram(pty, 6);
+    }));
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    QVERIFY(session);
+
+    comm->del_session(session);
+    QCOMPARE(m_log->count(QString::asprintf("Session:%p deleted,%d", session, 0)), 1);
+    // The port is free again: its lock and descriptor are gone.
+    QSerialPort again(pty.slaveName());
+    QVERIFY(again.open(QIODevice::ReadWrite));
 }
 
 QTEST_GUILESS_MAIN(TestCommunication)
