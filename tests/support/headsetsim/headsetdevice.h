@@ -14,6 +14,12 @@
 // MCU and DSP upgrades; the RTX start command hands the line to the RTX
 // module until a framed finish command comes. Requests that break the
 // protocol are recorded as errors and not answered.
+//
+// Answers (AA DD frames, same command byte): 0xB1 the 64-byte identity;
+// 0xA1, 0xA2, 0xA4 the selector; 0xA3 the selector and packet number. A
+// finish after the whole MCU file sets the MCU version to the configured
+// new one; a finish without a transfer under way is answered and changes
+// nothing. Any framed command is taken at any host rate.
 class HeadsetDevice
 {
 public:

@@ -12,6 +12,12 @@
 // mode: its boot ROM (preloader download at 19200 baud), the preloader
 // (rate change, flash-loader download) and the flash loader ('F' requests
 // on the flash).
+//
+// Confirmations ('F' frames, command + 1): 0x0E, 0x10, 0x20 without payload;
+// 0x16 address, status; 0x12 address, word count, status; 0x14 start,
+// length, CRC-32. Status 1 is success; a program request into bytes not
+// erased since they were last programmed gets status 0. The rate codes take
+// effect at once: 03 must come at the new rate.
 class RtxModule
 {
 public:
