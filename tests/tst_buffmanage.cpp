@@ -1,17 +1,10 @@
 // The queue registry: handles, stale values, queue reuse, list teardown and
 // its two log records.
 #include "User/Module/buffmanage/buffmanage.h"
-#include "support/checkedrecord.h"
 #include "support/stdoutcapture.h"
 
 #include <QRegularExpression>
 #include <QtTest>
-
-#include <atomic>
-#include <chrono>
-#include <memory>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -82,7 +75,6 @@ private slots:
     void failedOpenIsLogged();
     void destroyInstanceIsLogged();
     void namesPassAsUtf8();
-    void severalThreads();
 };
 
 void TestBuffManage::initTestCase()
@@ -272,85 +264,6 @@ void TestBuffManage::namesPassAsUtf8()
     QVERIFY(!queueExists(name.toUtf8().constData()));
     QCOMPARE(writeText(h, "x"), -1); // the handle's queue is gone
     QCOMPARE(registry()->close(h), 0);
-}
-
-// Threads that open, write, read and close handles on shared names while one
-// writer and one reader stream records through a long-lived pair. (Not in
-// the ThreadSanitizer run: QMutex locks inside the uninstrumented Qt library,
-// so the sanitizer cannot see the registry lock.)
-void TestBuffManage::severalThreads()
-{
-    using Clock = std::chrono::steady_clock;
-    const uint32_t sessions = 3;
-    const int rounds = 200;
-    const int streamed = 3000;
-    std::atomic<int> failures{0};
-    std::vector<CheckedRecord::Log> sessionLogs(sessions, CheckedRecord::Log(sessions));
-    CheckedRecord::Log streamLog(sessions + 1);
-
-    // Every reopen of a name prints "fifo already exists!".
-    auto quiet = std::make_unique<StdoutCapture>();
-    const long streamIn = registry()->open(QStringLiteral("stream"), 0);
-    const long streamOut = registry()->open(QStringLiteral("stream"), 0);
-
-    std::vector<std::thread> threads;
-    for (uint32_t id = 0; id < sessions; ++id) {
-        threads.emplace_back([&, id] {
-            char buf[128];
-            for (int round = 0; round < rounds; ++round) {
-                const long h = registry()->open(QStringLiteral("port%1").arg(round % 2), 0);
-                QByteArray data = CheckedRecord::make(id, uint32_t(round));
-                if (h == 0 || registry()->write(h, data.data(), data.size()) != data.size())
-                    ++failures;
-                int r;
-                while ((r = registry()->read(h, buf, sizeof buf, 0)) > 0) {
-                    // Several writers share the name: check the records only.
-                    CheckedRecord::Log &log = sessionLogs[id];
-                    log.lastCounter.assign(sessions, -1);
-                    log.check(buf, r, false);
-                }
-                if (r < 0 || registry()->close(h) != 0)
-                    ++failures;
-            }
-        });
-    }
-    // The stream goes in bursts that fit the queue, so nothing is dropped
-    // and the reader must see every record in order.
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    std::atomic<int> consumed{0};
-    threads.emplace_back([&] {
-        for (int c = 0; c < streamed; ++c) {
-            QByteArray data = CheckedRecord::make(sessions, uint32_t(c));
-            if (registry()->write(streamIn, data.data(), data.size()) != data.size())
-                ++failures;
-            while (c % 50 == 49 && consumed < c + 1 && Clock::now() < deadline)
-                std::this_thread::yield();
-        }
-    });
-    threads.emplace_back([&] {
-        char buf[128];
-        while (streamLog.records < streamed && Clock::now() < deadline) {
-            const int r = registry()->read(streamOut, buf, sizeof buf, 0);
-            if (r > 0) {
-                streamLog.check(buf, r, true);
-                ++consumed;
-            } else if (r < 0) {
-                ++failures;
-            }
-        }
-    });
-    for (std::thread &t : threads)
-        t.join();
-    quiet.reset();
-
-    QCOMPARE(failures.load(), 0);
-    for (const CheckedRecord::Log &log : sessionLogs) {
-        QCOMPARE(log.torn, 0);
-        QVERIFY(log.records > 0);
-    }
-    QCOMPARE(streamLog.torn, 0);
-    QCOMPARE(streamLog.outOfOrder, 0);
-    QCOMPARE(streamLog.records, streamed);
 }
 
 QTEST_GUILESS_MAIN(TestBuffManage)

@@ -3,7 +3,6 @@
 #include "logutilities.h"
 
 #include <QByteArray>
-#include <QMutexLocker>
 
 namespace {
 
@@ -16,11 +15,11 @@ const int kReaderMode = FPOOL_RD | FPOOL_NEWEST | FPOOL_TIMEDWAIT;
 } // namespace
 
 BuffManage *BuffManage::_Self = nullptr;
-QMutex BuffManage::_mutex;
+std::mutex BuffManage::_mutex;
 
 BuffManage *BuffManage::get_instance()
 {
-    QMutexLocker locker(&_mutex);
+    std::lock_guard<std::mutex> locker(_mutex);
     if (!_Self)
         _Self = new BuffManage;
     return _Self;
@@ -28,7 +27,7 @@ BuffManage *BuffManage::get_instance()
 
 void BuffManage::destroy_instance()
 {
-    QMutexLocker locker(&_mutex);
+    std::lock_guard<std::mutex> locker(_mutex);
     if (!_Self)
         return;
     LOG_RECORD("User/Module/buffmanage") << "delete";
@@ -67,14 +66,14 @@ long BuffManage::open(QString name, EM_OPEN_TYPE_t type)
     }
 
     _st_FifoHandle *handle = new _st_FifoHandle{name, writer, reader};
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_handles.append(handle);
     return handleValue(handle);
 }
 
 int BuffManage::write(long handle, char *data, int len)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     const _st_FifoHandle *h = find(handle);
     return h ? fpool_write(h->writer, data, len) : -1;
 }
@@ -82,14 +81,14 @@ int BuffManage::write(long handle, char *data, int len)
 int BuffManage::read(long handle, char *buf, int len, int ms)
 {
     // The registry lock stays held while the read waits.
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     const _st_FifoHandle *h = find(handle);
     return h ? fpool_read(h->reader, buf, len, ms) : -1;
 }
 
 int BuffManage::close(long handle)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     _st_FifoHandle *h = find(handle);
     if (!h)
         return -1;
@@ -107,7 +106,7 @@ void BuffManage::close_fifo(QString name)
 void BuffManage::destroy_list()
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_handles.isEmpty())
             return;
         for (_st_FifoHandle *h : qAsConst(m_handles)) {

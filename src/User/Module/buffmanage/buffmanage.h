@@ -4,8 +4,9 @@
 #include "fpool.h"
 
 #include <QList>
-#include <QMutex>
 #include <QString>
+
+#include <mutex>
 
 // The process-wide registry of queue handles. Each open makes (or reuses) a
 // named record queue and opens one writer and one reader on it; callers get
@@ -47,10 +48,12 @@ private:
     static long handleValue(const _st_FifoHandle *handle);
     static void closeHandles(_st_FifoHandle *handle);
 
+    // Standard mutexes rather than QMutex: ThreadSanitizer sees their
+    // ordering, which QMutex hides inside the uninstrumented Qt library.
     static BuffManage *_Self;
-    static QMutex _mutex;
+    static std::mutex _mutex; // guards _Self
 
-    QMutex m_mutex; // the registry lock: guards m_handles
+    std::mutex m_mutex; // the registry lock: guards m_handles
     QList<_st_FifoHandle *> m_handles;
 };
 
