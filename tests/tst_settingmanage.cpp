@@ -86,6 +86,9 @@ void TestSettingManage::baseFolderRules_data()
     QTest::newRow("macos made absolute and clean")
         << Platform::MacOS << QStringLiteral("/a/b/../c/")
         << QStringLiteral("/a/c") << QStringLiteral("/a/c");
+    const QString relative = QDir::currentPath() + QStringLiteral("/bin");
+    QTest::newRow("macos relative made absolute")
+        << Platform::MacOS << QStringLiteral("bin") << relative << relative;
 }
 
 void TestSettingManage::baseFolderRules()
@@ -97,9 +100,6 @@ void TestSettingManage::baseFolderRules()
 
     QCOMPARE(settingsBaseFolder(platform, applicationDir), settingsBase);
     QCOMPARE(packageBaseFolder(platform, applicationDir), packageBase);
-    // The paths built from them.
-    QCOMPARE(settingsBaseFolder(platform, applicationDir) + "/settings/cTc0MTAuaW5p",
-             settingsBase + "/settings/cTc0MTAuaW5p");
 }
 
 void TestSettingManage::currentPlatformIsWindowsRule()
