@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -115,6 +116,7 @@ private slots:
     void addSessionMultithread();
     void sessionsOwnedByWorkerThreads();
     void closedAfterItsThreadEnded();
+    void closeByNameWhileAnotherThreadCloses();
 
 private:
     TestDir *m_dir = nullptr;
@@ -579,6 +581,35 @@ void TestCommunication::closedAfterItsThreadEnded()
     // The port is free again: its lock and descriptor are gone.
     QSerialPort again(pty.slaveName());
     QVERIFY(again.open(QIODevice::ReadWrite));
+}
+
+// The prober closes by port name while a worker closes its own session by
+// pointer: the name look-up must never touch a session that the other
+// thread is deleting. Run under AddressSanitizer.
+void TestCommunication::closeByNameWhileAnotherThreadCloses()
+{
+    Communication *comm = Communication::get_instance();
+    PseudoTerminal pty;
+    std::atomic<bool> done{false};
+    int opened = 0;
+    QScopedPointer<QThread> worker(QThread::create([&] {
+        for (int round = 0; round < 40; ++round) {
+            void *session = comm->add_session(pty.slaveName(), "FiFoRace", true);
+            opened += session ? 1 : 0;
+            comm->del_session(session);
+        }
+        done = true;
+    }));
+    worker->start();
+    int closes = 0;
+    while (!done) {
+        comm->del_session(QStringLiteral("COM-not-listed"));
+        ++closes;
+    }
+    QVERIFY(worker->wait(10000));
+    QCOMPARE(opened, 40);
+    QCOMPARE(m_log->countStartingWith("Session:"), 40);
+    QVERIFY(m_log->count("test deinit") <= closes);
 }
 
 QTEST_GUILESS_MAIN(TestCommunication)

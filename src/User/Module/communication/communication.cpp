@@ -44,6 +44,7 @@ Communication::~Communication()
     // Sessions still listed are forgotten: their threads may be gone.
     _sessions.clear();
     _handles.clear();
+    _portNames.clear();
     disconnect(this, &Communication::signal_add_session, this, &Communication::slot_add_session);
 }
 
@@ -90,6 +91,7 @@ void *Communication::add_session(QString DevCom, QString FifoName, bool SwitchPr
     }
     std::lock_guard<std::mutex> locker(_listMutex);
     _handles.insert(session, handle);
+    _portNames.insert(session, DevCom);
     _sessions.append(session);
     return session;
 }
@@ -124,38 +126,34 @@ UartSession *Communication::listed(void *Session)
     return _sessions.contains(Session) ? asSession(Session) : nullptr;
 }
 
-// Takes the first listed session that matches out of the list and the
-// handle map. The match runs on a copy, without the lock.
-UartSession *Communication::unlistFirst(const std::function<bool(UartSession *)> &matches, long &handle,
-                                        int &remaining)
+// Takes the first listed session that matches out of the list and the maps;
+// the caller holds the lock. Only the registry's own records are looked at:
+// a session of another thread may be going away meanwhile.
+UartSession *Communication::unlistFirst(const SessionMatch &matches, long &handle, int &remaining)
 {
-    QList<void *> sessions;
-    {
-        std::lock_guard<std::mutex> locker(_listMutex);
-        sessions = _sessions;
-    }
-    const auto found = std::find_if(sessions.cbegin(), sessions.cend(),
-                                    [&](void *s) { return matches(asSession(s)); });
-    if (found == sessions.cend())
+    const auto found = std::find_if(_sessions.cbegin(), _sessions.cend(),
+                                    [&](void *s) { return matches(s, _portNames.value(s)); });
+    if (found == _sessions.cend())
         return nullptr;
-    std::lock_guard<std::mutex> locker(_listMutex);
-    if (!_sessions.removeOne(*found))
-        return nullptr;
-    handle = _handles.take(*found);
+    void *session = *found;
+    _sessions.removeOne(session);
+    _portNames.remove(session);
+    handle = _handles.take(session);
     remaining = _sessions.size();
-    return asSession(*found);
+    return asSession(session);
 }
 
-void Communication::closeSession(const std::function<bool(UartSession *)> &matches)
+void Communication::closeSession(const SessionMatch &matches)
 {
+    long handle = 0;
+    int remaining = 0;
+    UartSession *session = nullptr;
     {
         std::lock_guard<std::mutex> locker(_listMutex);
         if (_sessions.isEmpty())
             return;
+        session = unlistFirst(matches, handle, remaining);
     }
-    long handle = 0;
-    int remaining = 0;
-    UartSession *session = unlistFirst(matches, handle, remaining);
     if (!session) {
         qDebug("test deinit");
         return;
@@ -179,12 +177,12 @@ void Communication::closeSession(const std::function<bool(UartSession *)> &match
 
 void Communication::del_session(void *Session)
 {
-    closeSession([Session](UartSession *s) { return s == Session; });
+    closeSession([Session](void *s, const QString &) { return s == Session; });
 }
 
 void Communication::del_session(QString DevCom)
 {
-    closeSession([&DevCom](UartSession *s) { return s->get_comname() == DevCom; });
+    closeSession([&DevCom](void *, const QString &name) { return name == DevCom; });
 }
 
 void Communication::del_sessions(QList<void *> Sessions)

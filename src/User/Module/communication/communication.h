@@ -71,14 +71,22 @@ private:
     Communication();
     ~Communication() override;
 
+    // Tells whether a listed session, given with its port name, is the one
+    // to close.
+    using SessionMatch = std::function<bool(void *Session, const QString &DevCom)>;
+
     UartSession *listed(void *Session);
-    UartSession *unlistFirst(const std::function<bool(UartSession *)> &matches, long &handle, int &remaining);
-    void closeSession(const std::function<bool(UartSession *)> &matches);
+    UartSession *unlistFirst(const SessionMatch &matches, long &handle, int &remaining);
+    void closeSession(const SessionMatch &matches);
     void writeRecord(UartSession *session, qint32 status, char cmd, const char *payload, int len);
 
     std::atomic<bool> _quit{false};
     QList<void *> _sessions;
     QMap<void *, long> _handles;
+    // Port names as given to add_session, so that the port-name form of
+    // del_session matches under the lock without touching a session that
+    // another thread may be deleting.
+    QMap<void *, QString> _portNames;
     // A standard mutex rather than QMutex: ThreadSanitizer sees its
     // ordering even where QMutex takes its contended path inside the
     // (uninstrumented) toolkit library.
