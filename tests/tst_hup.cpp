@@ -1,5 +1,7 @@
 // The device frame codec: packing, the unpacker's byte-by-byte results, its
 // limits and round trips between the program's side and the device's side.
+#include "support/deviceframe.h"
+
 #include "User/Module/communication/hup.h"
 
 #include <QRandomGenerator>
@@ -22,30 +24,6 @@ QByteArray digits(const char *spaced)
 QByteArray hex(const char *spaced)
 {
     return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
-}
-
-// A frame built independently of Hup. An empty mark means the device's
-// AA DD, as the program receives it.
-QByteArray frameBytes(char mark0, char cmd, const QByteArray &payload)
-{
-    QByteArray f;
-    f.append(mark0).append(char(0xDD)).append(cmd);
-    f.append(char(payload.size() & 0xFF)).append(char(payload.size() >> 8));
-    f.append(payload);
-    char x = 0;
-    for (char c : f)
-        x ^= c;
-    return f.append(x);
-}
-
-QByteArray deviceFrame(char cmd, const QByteArray &payload)
-{
-    return frameBytes(char(0xAA), cmd, payload);
-}
-
-QByteArray programFrame(char cmd, const QByteArray &payload)
-{
-    return frameBytes(char(0xBB), cmd, payload);
 }
 
 // What the unpacker made of a byte stream.

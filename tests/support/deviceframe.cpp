@@ -1,9 +1,11 @@
 #include "deviceframe.h"
 
-QByteArray deviceFrame(quint8 cmd, const QByteArray &payload)
+namespace {
+
+QByteArray frame(char mark0, quint8 cmd, const QByteArray &payload)
 {
     QByteArray frame;
-    frame.append(char(0xAA));
+    frame.append(mark0);
     frame.append(char(0xDD));
     frame.append(char(cmd));
     frame.append(char(payload.size() & 0xFF));
@@ -14,4 +16,16 @@ QByteArray deviceFrame(quint8 cmd, const QByteArray &payload)
         check ^= c;
     frame.append(check);
     return frame;
+}
+
+} // namespace
+
+QByteArray deviceFrame(quint8 cmd, const QByteArray &payload)
+{
+    return frame(char(0xAA), cmd, payload);
+}
+
+QByteArray programFrame(quint8 cmd, const QByteArray &payload)
+{
+    return frame(char(0xBB), cmd, payload);
 }
