@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -117,6 +118,8 @@ private slots:
     void sessionsOwnedByWorkerThreads();
     void closedAfterItsThreadEnded();
     void closeByNameWhileAnotherThreadCloses();
+    void instanceLifecycle();
+    void setTimeoutAndDelSessions();
 
 private:
     TestDir *m_dir = nullptr;
@@ -610,6 +613,52 @@ void TestCommunication::closeByNameWhileAnotherThreadCloses()
     QCOMPARE(opened, 40);
     QCOMPARE(m_log->countStartingWith("Session:"), 40);
     QVERIFY(m_log->count("test deinit") <= closes);
+}
+
+void TestCommunication::instanceLifecycle()
+{
+    Communication *comm = Communication::get_instance();
+    QCOMPARE(Communication::get_instance(), comm);
+    PseudoTerminal pty;
+    std::unique_ptr<UartSession> forgotten(
+        static_cast<UartSession *>(comm->add_session(pty.slaveName(), "FiFoLife", true)));
+    QVERIFY(forgotten);
+
+    m_log->clear();
+    Communication::destroy_instance();
+    const QStringList m = m_log->messages();
+    QCOMPARE(m.size(), 1); // listed sessions are forgotten, not closed
+    QVERIFY(m.first().startsWith("[ User/Module/communication : "));
+    QVERIFY(m.first().contains(" : destroy_instance \""));
+    QVERIFY(m.first().endsWith("] \n delete"));
+    Communication::destroy_instance();
+    QCOMPARE(m_log->messages().size(), 1);
+
+    // A new, empty registry: nothing listed, so closing is silent.
+    Communication::get_instance()->del_session(pty.slaveName());
+    QCOMPARE(m_log->messages().size(), 1);
+}
+
+// set_timeout restarts the reply timer of a listed session without a write;
+// del_sessions closes each session in turn.
+void TestCommunication::setTimeoutAndDelSessions()
+{
+    PseudoTerminal pty1;
+    PseudoTerminal pty2;
+    Communication *comm = Communication::get_instance();
+    void *s1 = comm->add_session(pty1.slaveName(), "FiFoTimer", true);
+    void *s2 = comm->add_session(pty2.slaveName(), "FiFoTimer", true);
+    QVERIFY(s1 && s2);
+    comm->set_timeout(50, s1);
+    QCOMPARE(recordText(nextRecord(s1)), QStringLiteral("2 00 "));
+
+    m_log->clear();
+    comm->del_sessions({s2, s1});
+    QCOMPARE(m_log->messages().filter(QRegularExpression("^Session:")),
+             QStringList({QString::asprintf("Session:%p deleted,%d", s2, 1),
+                          QString::asprintf("Session:%p deleted,%d", s1, 0)}));
+    comm->set_timeout(50, s1); // no longer listed: nothing happens
+    QCOMPARE(comm->get_com_name(s1), QString());
 }
 
 QTEST_GUILESS_MAIN(TestCommunication)
