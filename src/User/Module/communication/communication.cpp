@@ -5,7 +5,6 @@
 #include "User/Module/buffmanage/buffmanage.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +28,7 @@ UartSession *asSession(void *Session)
 } // namespace
 
 Communication *Communication::_Self = nullptr;
-QMutex Communication::_mutex;
+std::mutex Communication::_mutex;
 
 Communication::Communication()
 {
@@ -50,7 +49,7 @@ Communication::~Communication()
 
 Communication *Communication::get_instance()
 {
-    QMutexLocker locker(&_mutex);
+    std::lock_guard<std::mutex> locker(_mutex);
     if (!_Self)
         _Self = new Communication;
     return _Self;
@@ -58,7 +57,7 @@ Communication *Communication::get_instance()
 
 void Communication::destroy_instance()
 {
-    QMutexLocker locker(&_mutex);
+    std::lock_guard<std::mutex> locker(_mutex);
     if (!_Self)
         return;
     COMM_LOG() << "delete";

@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
@@ -87,13 +86,13 @@ private:
     // del_session matches under the lock without touching a session that
     // another thread may be deleting.
     QMap<void *, QString> _portNames;
-    // A standard mutex rather than QMutex: ThreadSanitizer sees its
+    // Standard mutexes rather than QMutex: ThreadSanitizer sees their
     // ordering even where QMutex takes its contended path inside the
     // (uninstrumented) toolkit library.
     std::mutex _listMutex;
 
     static Communication *_Self;
-    static QMutex _mutex;
+    static std::mutex _mutex; // guards _Self only
 };
 
 #endif // COMMUNICATION_H

@@ -1,12 +1,13 @@
 #include "uartportsource.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSerialPortInfo>
+
+#include <mutex>
 
 namespace {
 
-QMutex sourceMutex;
+// Not QMutex: ThreadSanitizer cannot see the toolkit's contended path.
+std::mutex sourceMutex;
 
 UartPortSource::Source &installedSource()
 {
@@ -18,7 +19,7 @@ UartPortSource::Source &installedSource()
 
 void UartPortSource::install(Source source)
 {
-    QMutexLocker locker(&sourceMutex);
+    std::lock_guard<std::mutex> locker(sourceMutex);
     installedSource() = std::move(source);
 }
 
@@ -26,7 +27,7 @@ QList<UartPortEntry> UartPortSource::entries()
 {
     Source source;
     {
-        QMutexLocker locker(&sourceMutex);
+        std::lock_guard<std::mutex> locker(sourceMutex);
         source = installedSource();
     }
     // Called without the lock, so a source may itself list the system ports
