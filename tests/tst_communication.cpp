@@ -12,6 +12,7 @@
 #include "User/Module/communication/uartsession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSet>
@@ -605,7 +606,9 @@ void TestCommunication::closeByNameWhileAnotherThreadCloses()
     }));
     worker->start();
     int closes = 0;
-    while (!done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 10000) {
         comm->del_session(QStringLiteral("COM-not-listed"));
         ++closes;
     }
