@@ -40,7 +40,8 @@ public:
 
     void start(int readers)
     {
-        m_logs.assign(size_t(readers), CheckedRecord::Log(m_s.writers));
+        // One more writer id than there are writers: the trickle of finish().
+        m_logs.assign(size_t(readers), CheckedRecord::Log(m_s.writers + 1));
         // Readers join before any write, so without drops they see every record.
         std::vector<fpool_handle *> handles;
         for (int i = 0; i < readers; ++i)
@@ -56,6 +57,8 @@ public:
     {
         for (std::thread &t : m_writers)
             t.join();
+        if (!m_s.noDrops)
+            trickle();
         m_writersDone = true;
         for (std::thread &t : m_threads)
             t.join();
@@ -79,6 +82,24 @@ private:
         fpool_close(h);
     }
 
+    // A reader that jumps to the newest position after an overrun may find
+    // nothing left to read when the writers outran it for their whole burst
+    // (as happens on a loaded machine). Records written one at a time, far
+    // apart, cannot overrun it again, so every reader gets at least one.
+    void trickle()
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        fpool_handle *h = fpool_open(kQueue, FPOOL_WR);
+        const uint32_t writer = uint32_t(m_s.writers);
+        for (uint32_t c = 0; m_readersServed < int(m_logs.size()) && Clock::now() < deadline; ++c) {
+            const QByteArray data = CheckedRecord::make(writer, c);
+            if (fpool_write(h, data.constData(), data.size()) != data.size())
+                ++m_writeFailures;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        fpool_close(h);
+    }
+
     void readLoop(fpool_handle *h, CheckedRecord::Log &log)
     {
         const int total = m_s.writers * m_s.perWriter;
@@ -96,8 +117,11 @@ private:
                 assembled += buf.left(r);
                 if (!recordComplete(assembled))
                     continue;
+                const bool first = log.records == 0;
                 log.check(assembled.constData(), assembled.size(), m_s.noDrops);
                 assembled.clear();
+                if (first && log.records == 1)
+                    ++m_readersServed;
             } else if (r == 0 && writersDone && !m_s.noDrops) {
                 break;
             } else if (r == 0 && !(m_s.readerMode & FPOOL_TIMEDWAIT)) {
@@ -142,6 +166,7 @@ private:
     std::atomic<bool> m_writersDone{false};
     std::atomic<int> m_churnFailures{0};
     std::atomic<int> m_writeFailures{0};
+    std::atomic<int> m_readersServed{0}; // readers that have read a record
 };
 
 // Called on every use, as the session registry does.
