@@ -9,9 +9,9 @@
 struct fpool_handle {
     int mode;
     fpool_node *node;      /* compared only, never owned */
-    unsigned long long serial; /* the node's serial when the handle was opened */
     fifo_iter *iter;       /* readers only */
     unsigned *write_tag;   /* handles without FPOOL_RD only */
+    unsigned long long serial; /* the node's serial when the handle was opened */
 };
 
 static fpool_node *first_fpool = NULL;
