@@ -77,11 +77,15 @@ fifo_ring *fifo_create(unsigned size, unsigned flags)
     return ring;
 }
 
+/* Called through a volatile pointer: the compiler drops a plain memset
+   right before free as a dead store. */
+static void *(*const volatile clear_memory)(void *, int, size_t) = memset;
+
 void fifo_destroy(fifo_ring *ring)
 {
     if (!ring)
         return;
-    memset(ring, 0, sizeof(fifo_ring) + (size_t)ring->size);
+    clear_memory(ring, 0, sizeof(fifo_ring) + (size_t)ring->size);
     free(ring);
 }
 
