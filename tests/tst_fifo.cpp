@@ -125,6 +125,8 @@ private slots:
     void closeFifoKeepsOtherQueues();
     void removedQueueRefusesOldHandles();
     void lockOperations();
+    void timedWaitDeadline_data();
+    void timedWaitDeadline();
 };
 
 void TestFifo::cleanup()
@@ -783,6 +785,33 @@ void TestFifo::lockOperations()
 
     pthread_cond_destroy(&block.cond);
     pthread_rwlock_destroy(&block.rwlock);
+    pthread_mutex_destroy(&block.mutex);
+}
+
+void TestFifo::timedWaitDeadline_data()
+{
+    QTest::addColumn<int>("ms");
+
+    // 999 ms nearly always carries the nanoseconds into the seconds; without
+    // the carry the deadline is invalid and the wait fails at once (result 1).
+    QTest::newRow("0 ms") << 0;
+    QTest::newRow("carry into the seconds") << 999;
+    QTest::newRow("negative: a deadline in the past") << -1500;
+}
+
+void TestFifo::timedWaitDeadline()
+{
+    QFETCH(int, ms);
+    fpool_lock block;
+    pthread_mutex_init(&block.mutex, nullptr);
+    pthread_cond_init(&block.cond, nullptr);
+
+    QCOMPARE(mutex_mod_lock(&block, FIFO_LOCK_RD), 0);
+    QCOMPARE(mutex_mod_unlock(&block, FIFO_UNLOCK_TIMEDWAIT, ms), 0); // timed out
+    QCOMPARE(pthread_mutex_trylock(&block.mutex), 0); // and unlocked
+    pthread_mutex_unlock(&block.mutex);
+
+    pthread_cond_destroy(&block.cond);
     pthread_mutex_destroy(&block.mutex);
 }
 
