@@ -86,6 +86,12 @@ QByteArray sentByProgram(PseudoTerminal &pty, int count)
     return got;
 }
 
+// A session with a queue of its own, named as the upgrade worker names it.
+void *openOwnSession(Communication *comm, const PseudoTerminal &pty)
+{
+    return comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+}
+
 const QByteArray kQuery = QByteArray::fromHex("bbddb10000d7");
 
 } // namespace
@@ -148,7 +154,7 @@ void TestCommunication::framedExchangeGivesOneRecord()
 {
     PseudoTerminal pty;
     Communication *comm = Communication::get_instance();
-    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    void *session = openOwnSession(comm, pty);
     QVERIFY(session);
     QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), 6);
     QCOMPARE(sentByProgram(pty, 6), kQuery);
@@ -169,7 +175,7 @@ void TestCommunication::noAnswerGivesTimeoutRecord()
 {
     PseudoTerminal pty;
     Communication *comm = Communication::get_instance();
-    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    void *session = openOwnSession(comm, pty);
     QVERIFY(session);
     QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, 100), 6);
 
@@ -246,7 +252,7 @@ void TestCommunication::framedStream()
     QFETCH(int, badFrames);
     PseudoTerminal pty;
     Communication *comm = Communication::get_instance();
-    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    void *session = openOwnSession(comm, pty);
     QVERIFY(session);
     QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), 6);
     for (const QByteArray &chunk : chunks) {
@@ -268,7 +274,7 @@ void TestCommunication::rawChunksGiveRecords()
 {
     PseudoTerminal pty;
     Communication *comm = Communication::get_instance();
-    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    void *session = openOwnSession(comm, pty);
     QVERIFY(session);
     QByteArray hello("\x00\x01\x02", 3);
     QCOMPARE(comm->write(hello.data(), hello.size(), session, kReplyMs), 3);
@@ -292,7 +298,7 @@ void TestCommunication::failedRawWriteKeepsFramedMode()
 {
     PseudoTerminal pty;
     Communication *comm = Communication::get_instance();
-    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    void *session = openOwnSession(comm, pty);
     QVERIFY(session);
     QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), 6);
     QCOMPARE(comm->write(nullptr, 5, session, 0), -1);
@@ -314,7 +320,7 @@ void TestCommunication::baudRateSeenOnMaster()
     QFETCH(int, baud);
     PseudoTerminal pty;
     Communication *comm = Communication::get_instance();
-    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    void *session = openOwnSession(comm, pty);
     QVERIFY(session);
     QCOMPARE(pty.baudRate(), 115200);
     QVERIFY(comm->set_baudrate(baud, session));
@@ -327,7 +333,7 @@ void TestCommunication::debugSwitch()
 {
     PseudoTerminal pty;
     Communication *comm = Communication::get_instance();
-    void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+    void *session = openOwnSession(comm, pty);
     QVERIFY(session);
     comm->set_debug_msg(false, session);
     m_log->clear();
@@ -534,7 +540,7 @@ void TestCommunication::sessionsOwnedByWorkerThreads()
     for (int t = 0; t < threads; ++t) {
         workers << QThread::create([comm, t, &results] {
             PseudoTerminal pty;
-            void *session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+            void *session = openOwnSession(comm, pty);
             QString &result = results[t];
             for (int round = 0; session && round < 5; ++round) {
                 const QByteArray payload = QByteArray::number(t * 100 + round);
@@ -572,7 +578,7 @@ void TestCommunication::closedAfterItsThreadEnded()
     Communication *comm = Communication::get_instance();
     void *session = nullptr;
     QScopedPointer<QThread> worker(QThread::create([&] {
-        session = comm->add_session(pty.slaveName(), "FiFo" + pty.slaveName(), true);
+        session = openOwnSession(comm, pty);
         comm->write(char(0xB1), nullptr, 0, session, 5000);
         sentByProgram(pty, 6);
     }));

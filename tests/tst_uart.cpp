@@ -18,6 +18,13 @@ UartCfgStruct defaultCfg()
             QSerialPort::NoFlowControl, QSerialPort::AllDirections};
 }
 
+// Applies the default settings and opens the port, as a session does.
+bool setUp(Uart &uart)
+{
+    UartCfgStruct cfg = defaultCfg();
+    return uart.uart_init(&cfg) == 0 && uart.uart_open(QIODevice::ReadWrite) == 0;
+}
+
 // Collects the chunks a Uart signals; the signal carries a reference to the
 // sender's array, so the copy is taken inside the direct call.
 struct ChunkSink
@@ -143,9 +150,7 @@ void TestUart::writeSendsAndDumps()
     QFETCH(QStringList, expected);
     PseudoTerminal pty;
     Uart uart(pty.slaveName());
-    UartCfgStruct cfg = defaultCfg();
-    QCOMPARE(uart.uart_init(&cfg), 0);
-    QCOMPARE(uart.uart_open(QIODevice::ReadWrite), 0);
+    QVERIFY(setUp(uart));
     QVERIFY(uart.uart_is_debug_set());
     uart.uart_set_debug_msg(debug);
     QCOMPARE(uart.uart_is_debug_set(), debug);
@@ -184,9 +189,7 @@ void TestUart::receivedChunksAreSignalled()
 {
     PseudoTerminal pty;
     Uart uart(pty.slaveName());
-    UartCfgStruct cfg = defaultCfg();
-    QCOMPARE(uart.uart_init(&cfg), 0);
-    QCOMPARE(uart.uart_open(QIODevice::ReadWrite), 0);
+    QVERIFY(setUp(uart));
     ChunkSink sink;
     connectSink(uart, sink);
 
@@ -234,9 +237,7 @@ void TestUart::baudRateSeenOnMaster()
     QFETCH(int, baud);
     PseudoTerminal pty;
     Uart uart(pty.slaveName());
-    UartCfgStruct cfg = defaultCfg();
-    QCOMPARE(uart.uart_init(&cfg), 0);
-    QCOMPARE(uart.uart_open(QIODevice::ReadWrite), 0);
+    QVERIFY(setUp(uart));
     QCOMPARE(pty.baudRate(), 115200);
     QVERIFY(uart.uart_set_baudrate(baud));
     QCOMPARE(pty.baudRate(), baud);
@@ -250,9 +251,7 @@ void TestUart::unplugClosesAndSignalsOnce()
     PseudoTerminal pty;
     const QString name = pty.slaveName();
     Uart uart(name);
-    UartCfgStruct cfg = defaultCfg();
-    QCOMPARE(uart.uart_init(&cfg), 0);
-    QCOMPARE(uart.uart_open(QIODevice::ReadWrite), 0);
+    QVERIFY(setUp(uart));
     QSignalSpy errors(&uart, &Uart::uart_signal_on_err);
     MessageCapture log;
 
@@ -278,9 +277,7 @@ void TestUart::reopenAfterClose()
 {
     PseudoTerminal pty;
     Uart uart(pty.slaveName());
-    UartCfgStruct cfg = defaultCfg();
-    QCOMPARE(uart.uart_init(&cfg), 0);
-    QCOMPARE(uart.uart_open(QIODevice::ReadWrite), 0);
+    QVERIFY(setUp(uart));
     QCOMPARE(uart.uart_close(), 0);
     QCOMPARE(uart.uart_open(QIODevice::ReadWrite), 0);
     ChunkSink sink;
