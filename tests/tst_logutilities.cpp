@@ -38,6 +38,8 @@ int runChild(const QByteArray &scenario)
         qDebug() << "请连接设备";
     } else if (scenario == "nul") {
         qDebug().noquote() << QString::fromUtf8("cut\0here", 8);
+    } else if (scenario == "console first") {
+        qDebug("console only, yet it opens the file");
     } else if (scenario == "fatal") {
         qDebug("before");
         qFatal("boom");
@@ -105,6 +107,9 @@ void TestLogUtilities::handler_data()
         << QByteArray("plain 1\nwarn\ncrit\ninfo\ngoes to the console only\n"
                       "Console with a capital C\n")
         << QByteArray("plain 1\nWarning: warn\nCritical: crit\n\nConsole with a capital C\n");
+    QTest::newRow("a first console message still opens the file")
+        << QByteArray("console first") << QByteArray("console only, yet it opens the file\n")
+        << QByteArray("");
     QTest::newRow("console in GBK, file in UTF-8")
         << QByteArray("gbk")
         << QTextCodec::codecForName("GBK")->fromUnicode(QStringLiteral("请连接设备\n"))
