@@ -12,6 +12,7 @@
 #include "User/Module/communication/uartsession.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
@@ -19,7 +20,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -37,19 +37,19 @@ struct Record
     QString port() const { return QString::fromUtf8(portField.constData()); }
 };
 
+// Read at the fixed byte offsets of the record (little-endian hosts), not
+// through the struct, so that the layout itself is checked.
 Record parse(const char *data, int size)
 {
     Record r;
     r.size = size;
-    if (size < COMM_RECORD_HEAD_SIZE)
+    if (size < 73)
         return r;
-    _st_comm_record head;
-    std::memcpy(&head, data, sizeof head);
-    r.portField = QByteArray(head.port, sizeof head.port);
-    r.status = head.status;
-    r.cmd = uchar(head.cmd);
-    r.payload = QByteArray(data + COMM_RECORD_HEAD_SIZE, size - COMM_RECORD_HEAD_SIZE);
-    if (head.len != r.payload.size())
+    r.portField = QByteArray(data, 64);
+    r.status = qFromLittleEndian<qint32>(data + 64);
+    r.cmd = uchar(data[68]);
+    r.payload = QByteArray(data + 73, size - 73);
+    if (qFromLittleEndian<qint32>(data + 69) != r.payload.size())
         r.status = -100; // length field disagrees with the record size
     return r;
 }
