@@ -271,8 +271,8 @@ void Communication::set_timeout(int ms, void *Session)
 
 QString Communication::get_com_name(void *Session)
 {
-    UartSession *session = listed(Session);
-    return session ? session->get_comname() : QString();
+    std::lock_guard<std::mutex> locker(_listMutex);
+    return _portNames.value(Session);
 }
 
 void Communication::screen_print(QString text)
