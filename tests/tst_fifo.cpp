@@ -127,6 +127,7 @@ private slots:
     void lockOperations();
     void timedWaitDeadline_data();
     void timedWaitDeadline();
+    void timedWaitWokenByBroadcast();
 };
 
 void TestFifo::cleanup()
@@ -810,6 +811,29 @@ void TestFifo::timedWaitDeadline()
     QCOMPARE(mutex_mod_unlock(&block, FIFO_UNLOCK_TIMEDWAIT, ms), 0); // timed out
     QCOMPARE(pthread_mutex_trylock(&block.mutex), 0); // and unlocked
     pthread_mutex_unlock(&block.mutex);
+
+    pthread_cond_destroy(&block.cond);
+    pthread_mutex_destroy(&block.mutex);
+}
+
+void TestFifo::timedWaitWokenByBroadcast()
+{
+    fpool_lock block;
+    pthread_mutex_init(&block.mutex, nullptr);
+    pthread_cond_init(&block.cond, nullptr);
+
+    // The waker can take the mutex only once the wait has released it, so
+    // its broadcast always reaches the waiting thread: no timing involved.
+    QCOMPARE(mutex_mod_lock(&block, FIFO_LOCK_RD), 0);
+    int wakeResult = -1;
+    std::thread waker([&] {
+        mutex_mod_lock(&block, FIFO_LOCK_WR);
+        wakeResult = mutex_mod_unlock(&block, FIFO_UNLOCK_WAKE, 0);
+    });
+    const int waitResult = mutex_mod_unlock(&block, FIFO_UNLOCK_TIMEDWAIT, 60000);
+    waker.join();
+    QCOMPARE(waitResult, 1);
+    QCOMPARE(wakeResult, 0);
 
     pthread_cond_destroy(&block.cond);
     pthread_mutex_destroy(&block.mutex);
