@@ -124,6 +124,7 @@ private slots:
     void framedWriteRefusesOversizedPayload();
     void framedReplies_data();
     void framedReplies();
+    void cutFrameAbsorbsNextAnswer();
     void rawChunksAreMessages();
     void modeFollowsLastSuccessfulWrite();
     void failedRawWriteKeepsModeAndTimer();
@@ -261,6 +262,32 @@ void TestUartSession::framedReplies()
     QCOMPARE(rig.recorder.events, expected);
     QCOMPARE(log.count("错误的HUP包"), badFrames);
     QVERIFY(!rig.recorder.wrongSender);
+}
+
+// The unpacker's state outlives time-outs and writes: a frame cut after its
+// length field takes the next answer as its payload and check byte, so that
+// answer is lost too and its exchange ends in a time-out.
+void TestUartSession::cutFrameAbsorbsNextAnswer()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+    MessageCapture log;
+    QVERIFY(rig.framedQuery());
+    QVERIFY(rig.deliver(QByteArray::fromHex("aadd010400"), log)); // declares 4 bytes, sends none
+    QVERIFY(pumpEventsUntil([&] { return rig.recorder.events.size() == 1; }, 3000));
+
+    QVERIFY(rig.framedQuery());
+    const QByteArray answer = deviceFrame(0xB1, QByteArray::fromHex("1234"));
+    QVERIFY(rig.deliver(answer, log)); // aa dd b1 02 end the payload, 00 is the check byte
+    QVERIFY(pumpEventsUntil([&] { return rig.recorder.events.size() == 2; }, 3000));
+    QCOMPARE(rig.recorder.events, QStringList({"timeout", "timeout"}));
+    QCOMPARE(log.count("错误的HUP包"), 1);
+
+    // The codec looks for a start mark again: the next answer gets through.
+    QVERIFY(rig.framedQuery());
+    QVERIFY(rig.deliver(answer, log));
+    QVERIFY(pumpEventsUntil([&] { return rig.recorder.events.size() == 3; }, 3000));
+    QCOMPARE(rig.recorder.events.last(), msg(0xB1, QByteArray::fromHex("1234")));
 }
 
 void TestUartSession::rawChunksAreMessages()
