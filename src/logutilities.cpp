@@ -21,14 +21,31 @@ QMutex log_mutex;
 // loop, so such a nested message only reaches the console.
 thread_local bool inHandler = false;
 
+// Set when the handler's file and stream are destroyed at process exit. The
+// toolkit's codecs are gone by then too, so a message from a later static
+// destructor only reaches the console, as UTF-8, without the toolkit's help.
+bool afterExit = false;
+
+struct ExitMarker
+{
+    ~ExitMarker() { afterExit = true; }
+};
+
+QByteArray consoleBytes(const QString &text)
+{
+    if (afterExit)
+        return text.toUtf8();
+    // Consoles on the target systems expect the Chinese code page; where the
+    // toolkit offers no GBK codec the UTF-8 bytes are written instead.
+    static QTextCodec *const gbk = QTextCodec::codecForName("GBK");
+    return gbk ? gbk->fromUnicode(text) : text.toUtf8();
+}
+
 void writeConsoleLine(const QString &msg)
 {
     // Up to the first NUL, as the text travels through C strings.
     const QString text = QString::fromUtf8(msg.toUtf8().constData());
-    // Consoles on the target systems expect the Chinese code page; where the
-    // toolkit offers no GBK codec the UTF-8 bytes are written instead.
-    static QTextCodec *const gbk = QTextCodec::codecForName("GBK");
-    const QByteArray bytes = gbk ? gbk->fromUnicode(text) : text.toUtf8();
+    const QByteArray bytes = consoleBytes(text);
     std::fwrite(bytes.constData(), 1, std::strlen(bytes.constData()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -54,7 +71,7 @@ void myMessageHandler(QtMsgType type, const QMessageLogContext &context, const Q
 {
     Q_UNUSED(context);
 
-    if (inHandler) {
+    if (inHandler || afterExit) {
         writeConsoleLine(msg);
         return;
     }
@@ -73,6 +90,9 @@ void myMessageHandler(QtMsgType type, const QMessageLogContext &context, const Q
     // the stream writes UTF-8 text.
     static QFile outFile(QStringLiteral("debuglog.txt"));
     static QTextStream ts(&outFile);
+    // Built after the stream and after the codecs' first use, so it is
+    // destroyed before all of them.
+    static ExitMarker exitMarker;
     // Truncate, not append: the first message of a run empties the file,
     // which then stays open for the rest of the run.
     if (!outFile.isOpen())

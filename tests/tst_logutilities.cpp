@@ -23,6 +23,18 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// Logs from its destructor when armed. Being built before main, it is
+// destroyed after every static that the handler and the toolkit made.
+struct LogsAtExit
+{
+    bool armed = false;
+    ~LogsAtExit()
+    {
+        if (armed)
+            qDebug("at exit");
+    }
+} logsAtExit;
+
 // What a child process does with the handler installed.
 int runChild(const QByteArray &scenario)
 {
@@ -40,6 +52,9 @@ int runChild(const QByteArray &scenario)
         qDebug().noquote() << QString::fromUtf8("cut\0here", 8);
     } else if (scenario == "console first") {
         qDebug("console only, yet it opens the file");
+    } else if (scenario == "at exit") {
+        logsAtExit.armed = true;
+        qDebug("first");
     } else if (scenario == "fatal") {
         qDebug("before");
         qFatal("boom");
@@ -117,6 +132,8 @@ void TestLogUtilities::handler_data()
     QTest::newRow("console stops at a NUL character")
         << QByteArray("nul") << QByteArray("cut\n")
         << QByteArray("cut\0here\n", 9);
+    QTest::newRow("after the handler's statics are gone: console only")
+        << QByteArray("at exit") << QByteArray("first\nat exit\n") << QByteArray("first\n");
     QTest::newRow("unopenable file: console only, retried later")
         << QByteArray("unopenable") << QByteArray("a\nb\nc\n") << QByteArray("c\n");
 }
