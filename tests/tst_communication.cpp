@@ -96,18 +96,6 @@ const QByteArray kQuery = QByteArray::fromHex("bbddb10000d7");
 
 } // namespace
 
-// QtTest's watchdog and the test's worker threads start and end through
-// QMutex and QWaitCondition inside the uninstrumented toolkit libraries, and
-// a log record's time stamp runs the C library's time-zone code under a lock
-// there; ThreadSanitizer sees neither. The registry's, the sessions' and the
-// queues' own code is still checked.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "race:libQt5Test.so\n"
-           "race:QWaitCondition::~QWaitCondition\n"
-           "race:tzset_internal\n";
-}
-
 class TestCommunication : public QObject
 {
     Q_OBJECT

@@ -182,18 +182,6 @@ void quietHandler(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 Q_DECLARE_METATYPE(Scenario)
 
-// QtTest runs a watchdog thread beside the test functions. It synchronises
-// through QMutex and QWaitCondition inside the uninstrumented Qt libraries,
-// which ThreadSanitizer cannot see, so the watchdog's start and teardown are
-// reported as races now and then. The suppressions cover only stacks inside
-// QtTest or the wait condition's teardown; the threads of these tests run
-// plain functions whose races are still reported.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "race:libQt5Test.so\n"
-           "race:QWaitCondition::~QWaitCondition\n";
-}
-
 class TestFifoConcurrency : public QObject
 {
     Q_OBJECT

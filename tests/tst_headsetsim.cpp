@@ -3,7 +3,6 @@
 // refuses broken requests, plug and unplug, pacing.
 #include "support/headsetsim/headsetsim.h"
 #include "support/headsetsim/simchecksums.h"
-#include "support/headsetsim/tsansuppressions.h"
 #include "support/serialhost.h"
 
 #include <QElapsedTimer>

@@ -4,7 +4,6 @@
 #include "support/headsetsim/headsetsim.h"
 #include "support/headsetsim/simchecksums.h"
 #include "support/headsetsim/simflash.h"
-#include "support/headsetsim/tsansuppressions.h"
 #include "support/serialhost.h"
 
 #include <QRandomGenerator>

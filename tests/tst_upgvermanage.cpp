@@ -102,15 +102,6 @@ struct Segment
 
 Q_DECLARE_METATYPE(QList<Segment>)
 
-#if defined(__SANITIZE_THREAD__)
-// The log record's time stamp runs the C library's time-zone code under a
-// lock inside the toolkit's library, which ThreadSanitizer cannot see.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "race:tzset_internal\n";
-}
-#endif
-
 class TestUpgVerManage : public QObject
 {
     Q_OBJECT
