@@ -3,6 +3,7 @@
 // (and emptied) once per process, at its first message.
 #include "logutilities.h"
 #include "support/testdir.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,12 +17,6 @@
 namespace {
 
 const char kChildFlag[] = "--log-child";
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // Logs from its destructor when armed. Being built before main, it is
 // destroyed after every static that the handler and the toolkit made.
@@ -87,7 +82,7 @@ ChildRun runScenario(const QString &dir, const QByteArray &scenario)
     run.finished = p.waitForFinished(20000);
     run.status = p.exitStatus();
     run.out = p.readAllStandardOutput();
-    run.file = readAll(dir + QStringLiteral("/debuglog.txt"));
+    run.file = fileState(dir + QStringLiteral("/debuglog.txt"));
     return run;
 }
 

@@ -7,6 +7,7 @@
 #include "support/messagecapture.h"
 #include "support/settingsfixture.h"
 #include "support/testdir.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,21 +24,6 @@ struct StoreGuard
 {
     ~StoreGuard() { SettingManage::destroy_instance(); }
 };
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// The file's bytes, or a marker when it does not exist.
-QByteArray fileState(const QString &path)
-{
-    QFile f(path);
-    if (!f.exists())
-        return QByteArrayLiteral("<absent>");
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArrayLiteral("<unreadable>");
-}
 
 const QByteArray kAbsent = QByteArrayLiteral("<absent>");
 
@@ -156,9 +142,9 @@ void TestSettingManage::fileCoding()
 
     TestDir dir;
     if (source != kAbsent)
-        QVERIFY(writeFile(QStringLiteral("src"), source));
+        QVERIFY(writeFileBytes(QStringLiteral("src"), source));
     if (destinationBefore != kAbsent)
-        QVERIFY(writeFile(QStringLiteral("dst"), destinationBefore));
+        QVERIFY(writeFileBytes(QStringLiteral("dst"), destinationBefore));
 
     if (encode)
         FileCodeBase64::file_encode(QStringLiteral("src"), QStringLiteral("dst"));
@@ -295,7 +281,7 @@ void TestSettingManage::crLfIniStoredWithLf()
         StoreGuard guard;
         SettingManage::get_instance();
         QVERIFY(SettingManage::isInited());
-        QVERIFY(writeFile(kTmp, crlf));
+        QVERIFY(writeFileBytes(kTmp, crlf));
     }
     QCOMPARE(SettingsFixture::decodedSettings(), QByteArray("[Config]\nLanguage=1\nUpgPath=pkg\n"));
 

@@ -1,6 +1,7 @@
 #include "packagefixture.h"
 
 #include "settingsfixture.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,14 +20,6 @@ const QList<PackageFixture::Segment> PackageFixture::standardSegments = {
 };
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
-}
 
 } // namespace
 
@@ -65,7 +58,7 @@ QString PackageFixture::programPath(int kind, const QString &hw, const QString &
 
 bool PackageFixture::writeIndex(const QByteArray &iniText)
 {
-    return QDir().mkpath(root()) && writeFile(indexPath(), iniText);
+    return QDir().mkpath(root()) && writeFileBytes(indexPath(), iniText);
 }
 
 bool PackageFixture::writeIndex(const QList<IndexEntry> &entries)
@@ -92,7 +85,7 @@ QString PackageFixture::addFile(int kind, const QString &hw, const QString &part
                                 const QString &name, const QByteArray &content) const
 {
     const QString folder = partFolder(kind, hw, part);
-    if (!QDir().mkpath(folder) || !writeFile(folder + name, content))
+    if (!QDir().mkpath(folder) || !writeFileBytes(folder + name, content))
         return QString();
     return folder + name;
 }

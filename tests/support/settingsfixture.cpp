@@ -1,18 +1,12 @@
 #include "settingsfixture.h"
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
-}
 
 bool ensureSettingsFolder(const QString &base)
 {
@@ -64,12 +58,12 @@ bool SettingsFixture::writeSettings(const Values &values, const QString &base)
 
 bool SettingsFixture::writeRawSettingsFile(const QByteArray &bytes, const QString &base)
 {
-    return ensureSettingsFolder(base) && writeFile(settingsFilePath(base), bytes);
+    return ensureSettingsFolder(base) && writeFileBytes(settingsFilePath(base), bytes);
 }
 
 bool SettingsFixture::writeTmpFile(const QByteArray &ini, const QString &base)
 {
-    return ensureSettingsFolder(base) && writeFile(tmpFilePath(base), ini);
+    return ensureSettingsFolder(base) && writeFileBytes(tmpFilePath(base), ini);
 }
 
 QByteArray SettingsFixture::settingsFileBytes(const QString &base)
