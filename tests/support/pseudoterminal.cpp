@@ -1,6 +1,9 @@
 #include "pseudoterminal.h"
 
+#include <QFile>
+
 #include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -25,6 +28,24 @@ void makeRaw(int fd)
     tcsetattr(fd, TCSANOW, &t);
 }
 
+// QSerialPort locks a port with a file such as /var/lock/LCK..pts_4 and
+// removes it only after closing the port. A pseudo-terminal number freed in
+// between (another test process that let its pair go before its port) can
+// come back here while that process still holds the lock, and opening the
+// port would then fail. Such numbers are skipped.
+bool lockedByASerialPort(const char *slaveName)
+{
+    QString port = QString::fromLocal8Bit(slaveName);
+    port.remove(0, int(qstrlen("/dev/")));
+    port.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString file = QStringLiteral("/LCK..") + port;
+    for (const char *dir : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp"}) {
+        if (QFile::exists(QString::fromLatin1(dir) + file))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int baudFromSpeed(unsigned speed)
@@ -47,7 +68,21 @@ PseudoTerminal::PseudoTerminal()
     char name[256] = {};
     int master = -1;
     int slave = -1;
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+    // Locked numbers stay open until a free one is found, so openpty cannot
+    // hand them out again meanwhile.
+    std::vector<int> skipped;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            break;
+        if (!lockedByASerialPort(name))
+            break;
+        skipped.push_back(master);
+        skipped.push_back(slave);
+        master = slave = -1;
+    }
+    for (int fd : skipped)
+        ::close(fd);
+    if (master < 0)
         return;
     makeRaw(master);
     makeRaw(slave);
