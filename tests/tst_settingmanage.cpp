@@ -51,6 +51,7 @@ private slots:
     void base64WithLineEndOrBlanks();
     void crLfIniStoredWithLf();
     void writeBackAtDestruction();
+    void failedWriteBackKeepsTheTemporaryFile();
     void destructionLogsAndRunsOnce();
     void newInstanceRereadsTheFile();
     void permissionOfTheTemporaryFile();
@@ -316,6 +317,27 @@ void TestSettingManage::writeBackAtDestruction()
         SettingManage::get_instance()->settings_set(QStringLiteral("Config/Logo"), 1);
     }
     QVERIFY(!QDir(QStringLiteral("settings")).exists());
+}
+
+void TestSettingManage::failedWriteBackKeepsTheTemporaryFile()
+{
+    // Edits that cannot reach the settings file must not be thrown away.
+    TestDir dir;
+    const QByteArray edited = "[Config]\nLanguage=1\n";
+    QVERIFY(QDir().mkpath(kSettings)); // a folder where the settings file should be
+    QVERIFY(SettingsFixture::writeTmpFile(edited));
+    MessageCapture log;
+    SettingManage::get_instance();
+    SettingManage::destroy_instance();
+
+    QVERIFY(QFileInfo(kSettings).isDir());
+    QCOMPARE(fileState(kTmp), edited);
+    QCOMPARE(log.messages().size(), 3);
+    QVERIFY2(log.messages().at(2).endsWith(
+                 QStringLiteral("\n settings not written back, kept path =  \"./settings/tmp\"")),
+             qPrintable(log.messages().at(2)));
+    QVERIFY(!FileCodeBase64::file_encode_whole(kTmp, kSettings));
+    QVERIFY(FileCodeBase64::file_encode_whole(QStringLiteral("missing"), kSettings));
 }
 
 void TestSettingManage::destructionLogsAndRunsOnce()

@@ -35,7 +35,13 @@ SettingManage::~SettingManage()
     delete tmp_settings;
     tmp_settings = nullptr;
     _IniFlag = false;
-    FileCodeBase64::file_encode(tmp_path, file_path);
+    // A temporary file that could not be written back is the only copy of
+    // what it holds (the settings editor may have changed it): keep it.
+    if (!FileCodeBase64::file_encode_whole(tmp_path, file_path)) {
+        LOG_RECORD("User/Module/settingmanage")
+            << "settings not written back, kept path = " << tmp_path;
+        return;
+    }
     QFile::remove(tmp_path);
 }
 
