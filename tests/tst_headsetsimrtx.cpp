@@ -83,6 +83,7 @@ private slots:
     void flashIsSparseAndByteExact();
     void finishLeavesBootMode_data();
     void finishLeavesBootMode();
+    void finishWithRtxSelectorIsRefused();
     void rtxVersionAfterVerifiedRun();
     void confirmationFaults_data();
     void confirmationFaults();
@@ -332,6 +333,18 @@ void TestHeadsetSimRtx::finishLeavesBootMode()
     // The microcontroller answers framed commands again.
     QVERIFY(m_host->send(hex("BBDDB10000D7")));
     QCOMPARE(m_host->receive(70).left(3).toHex(' '), QByteArray("aa dd b1"));
+}
+
+void TestHeadsetSimRtx::finishWithRtxSelectorIsRefused()
+{
+    bringUp(FlashLoaderRunning);
+    QVERIFY(m_host->send(hex("BBDDA402003600F6")));
+    QCOMPARE(m_host->receiveFor(150), QByteArray());
+    QVERIFY(m_sim->waitForErrors(1, 2000));
+    QVERIFY(m_sim->inBootMode());
+    QVERIFY(m_host->send(finishFrame));
+    QCOMPARE(m_host->receive(7).toHex(' '), finishAnswer.toHex(' '));
+    QVERIFY(!m_sim->inBootMode());
 }
 
 void TestHeadsetSimRtx::rtxVersionAfterVerifiedRun()

@@ -175,6 +175,12 @@ void HeadsetDevice::finishInBoot(const QByteArray &payload, int baud, QVector<Si
     FaultKind fault;
     if (!m_journal.admit(SimStep::RtxFinish, Finish, payload.size(), baud, &fault, replies))
         return;
+    // The RTX run is closed with the MCU selector; anything else leaves
+    // the module in boot mode.
+    if (payload != QByteArray(1, char(McuSelector)) + '\0') {
+        m_journal.error(QStringLiteral("finish payload in boot mode ") + QString::fromLatin1(payload.toHex(' ')));
+        return;
+    }
     answer(Finish, payload.left(1), fault, replies);
     if (m_rtx.verified() && !m_config.rtxVersionAfterUpgrade.isEmpty())
         m_rtxVersion = m_config.rtxVersionAfterUpgrade;

@@ -19,7 +19,8 @@
 // 0xA1, 0xA2, 0xA4 the selector; 0xA3 the selector and packet number. A
 // finish after the whole MCU file sets the MCU version to the configured
 // new one; a finish without a transfer under way is answered and changes
-// nothing. Any framed command is taken at any host rate.
+// nothing. Any framed command is taken at any host rate. In boot mode only
+// the finish with 34 00 (the MCU selector) ends the RTX run.
 class HeadsetDevice
 {
 public:
