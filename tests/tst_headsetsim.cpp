@@ -1,6 +1,7 @@
 // The simulated headset's microcontroller against the protocol bytes: the
 // identity query, the MCU and DSP upgrade commands, what it keeps, how it
 // refuses broken requests, plug and unplug, pacing.
+#include "support/deviceframe.h"
 #include "support/headsetsim/headsetsim.h"
 #include "support/headsetsim/simchecksums.h"
 #include "support/serialhost.h"
@@ -15,26 +16,6 @@ namespace {
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
-}
-
-// A frame as the device sends it, built here byte by byte.
-QByteArray deviceFrame(quint8 command, const QByteArray &payload)
-{
-    QByteArray f = hex("AADD");
-    f += char(command);
-    f += char(payload.size() & 0xFF);
-    f += char(payload.size() >> 8);
-    f += payload;
-    f += char(xorOfBytes(f));
-    return f;
-}
-
-QByteArray hostFrame(quint8 command, const QByteArray &payload)
-{
-    QByteArray f = deviceFrame(command, payload);
-    f[0] = char(0xBB);
-    f[f.size() - 1] = char(f[f.size() - 1] ^ 0xAA ^ 0xBB);
-    return f;
 }
 
 QByteArray randomBytes(int size)
@@ -126,7 +107,7 @@ void TestHeadsetSim::sendFile(SerialHost &host, quint8 selector, const QByteArra
 {
     int number = 1;
     for (int offset = 0; offset < file.size(); offset += 1024, ++number) {
-        QVERIFY(host.send(hostFrame(0xA3, packetPayload(selector, number, file, offset))));
+        QVERIFY(host.send(programFrame(0xA3, packetPayload(selector, number, file, offset))));
         const QByteArray answer = QByteArray(1, char(selector)) + char(number & 0xFF);
         QCOMPARE(host.receive(8).toHex(' '), deviceFrame(0xA3, answer).toHex(' '));
     }
@@ -222,9 +203,9 @@ void TestHeadsetSim::packetNumbersWrap()
     QVERIFY(sim.start());
     SerialHost host(sim.portName());
     const QByteArray file = randomBytes(258 * 1024 + 1);
-    QVERIFY(host.send(hostFrame(0xA1, hex("34"))));
+    QVERIFY(host.send(programFrame(0xA1, hex("34"))));
     QCOMPARE(host.receive(7).size(), 7);
-    QVERIFY(host.send(hostFrame(0xA2, sizePayload(0x34, quint32(file.size())))));
+    QVERIFY(host.send(programFrame(0xA2, sizePayload(0x34, quint32(file.size())))));
     QCOMPARE(host.receive(7).size(), 7);
     sendFile(host, 0x34, file); // numbers 1..255, 0, 1, 2, 3
     QCOMPARE(sim.receivedMcuImage(), file);
@@ -242,11 +223,11 @@ void TestHeadsetSim::dspUpgrade()
     QByteArray table = hex("02000000" "E8030000" "00800000" "D0070000" "00000100");
     table.append(QByteArray(124 - table.size(), '\0'));
 
-    QVERIFY(host.send(hostFrame(0xA1, hex("37"))));
+    QVERIFY(host.send(programFrame(0xA1, hex("37"))));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 37 e0"));
     const QByteArray payload = sizePayload(0x37, 3072) + table;
     QCOMPARE(payload.size(), 136);
-    QVERIFY(host.send(hostFrame(0xA2, payload)));
+    QVERIFY(host.send(programFrame(0xA2, payload)));
     QCOMPARE(host.receive(7).toHex(' '), deviceFrame(0xA2, hex("37")).toHex(' '));
     sendFile(host, 0x37, image);
     QVERIFY(host.send(hex("BBDDA402003700F7")));
@@ -264,8 +245,8 @@ void TestHeadsetSim::brokenRequestsAreRefused_data()
 {
     QTest::addColumn<QVector<QByteArray>>("scene");
     QTest::addColumn<QByteArray>("broken");
-    const QByteArray start = hostFrame(0xA1, hex("34"));
-    const QByteArray size = hostFrame(0xA2, sizePayload(0x34, 2000));
+    const QByteArray start = programFrame(0xA1, hex("34"));
+    const QByteArray size = programFrame(0xA2, sizePayload(0x34, 2000));
     const QByteArray file(2000, 'x');
     QByteArray badName = sizePayload(0x34, 2000);
     badName[6] = 'x';
@@ -278,28 +259,28 @@ void TestHeadsetSim::brokenRequestsAreRefused_data()
 
     QTest::newRow("size without start") << QVector<QByteArray>{} << size;
     QTest::newRow("size of 11 bytes") << QVector<QByteArray>{start}
-                                      << hostFrame(0xA2, sizePayload(0x34, 2000).left(11));
-    QTest::newRow("size without pp.bin") << QVector<QByteArray>{start} << hostFrame(0xA2, badName);
-    QTest::newRow("size 0") << QVector<QByteArray>{start} << hostFrame(0xA2, sizePayload(0x34, 0));
-    QTest::newRow("dsp table with junk") << QVector<QByteArray>{hostFrame(0xA1, hex("37"))}
-                                         << hostFrame(0xA2, dspTable);
-    QTest::newRow("dsp image shorter than its segments") << QVector<QByteArray>{hostFrame(0xA1, hex("37"))}
-                                                         << hostFrame(0xA2, dspShort);
+                                      << programFrame(0xA2, sizePayload(0x34, 2000).left(11));
+    QTest::newRow("size without pp.bin") << QVector<QByteArray>{start} << programFrame(0xA2, badName);
+    QTest::newRow("size 0") << QVector<QByteArray>{start} << programFrame(0xA2, sizePayload(0x34, 0));
+    QTest::newRow("dsp table with junk") << QVector<QByteArray>{programFrame(0xA1, hex("37"))}
+                                         << programFrame(0xA2, dspTable);
+    QTest::newRow("dsp image shorter than its segments") << QVector<QByteArray>{programFrame(0xA1, hex("37"))}
+                                                         << programFrame(0xA2, dspShort);
     QTest::newRow("packet without size") << QVector<QByteArray>{start}
-                                         << hostFrame(0xA3, packetPayload(0x34, 1, file, 0));
+                                         << programFrame(0xA3, packetPayload(0x34, 1, file, 0));
     QTest::newRow("packet number 2 first") << QVector<QByteArray>{start, size}
-                                           << hostFrame(0xA3, packetPayload(0x34, 2, file, 0));
+                                           << programFrame(0xA3, packetPayload(0x34, 2, file, 0));
     QTest::newRow("packet of another selector") << QVector<QByteArray>{start, size}
-                                                << hostFrame(0xA3, packetPayload(0x37, 1, file, 0));
+                                                << programFrame(0xA3, packetPayload(0x37, 1, file, 0));
     QTest::newRow("packet of 1025 bytes")
-            << QVector<QByteArray>{start, size} << hostFrame(0xA3, packetPayload(0x34, 1, file, 0).left(1025));
+            << QVector<QByteArray>{start, size} << programFrame(0xA3, packetPayload(0x34, 1, file, 0).left(1025));
     QTest::newRow("last packet not filled with FF")
-            << QVector<QByteArray>{start, size, hostFrame(0xA3, packetPayload(0x34, 1, file, 0))}
-            << hostFrame(0xA3, badFill);
+            << QVector<QByteArray>{start, size, programFrame(0xA3, packetPayload(0x34, 1, file, 0))}
+            << programFrame(0xA3, badFill);
     QTest::newRow("finish before the whole file") << QVector<QByteArray>{start, size}
-                                                  << hostFrame(0xA4, hex("3400"));
-    QTest::newRow("unknown command") << QVector<QByteArray>{} << hostFrame(0xC5, QByteArray());
-    QTest::newRow("start with unknown selector") << QVector<QByteArray>{} << hostFrame(0xA1, hex("35"));
+                                                  << programFrame(0xA4, hex("3400"));
+    QTest::newRow("unknown command") << QVector<QByteArray>{} << programFrame(0xC5, QByteArray());
+    QTest::newRow("start with unknown selector") << QVector<QByteArray>{} << programFrame(0xA1, hex("35"));
 }
 
 void TestHeadsetSim::brokenRequestsAreRefused()
@@ -396,7 +377,7 @@ void TestHeadsetSim::portCanBeClosedAndOpenedAgain()
     QVERIFY(host.isOpen());
     QVERIFY(host.send(hex("BBDDA1010034F2")));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 34 e3"));
-    QVERIFY(host.send(hostFrame(0xA2, sizePayload(0x34, 1))));
+    QVERIFY(host.send(programFrame(0xA2, sizePayload(0x34, 1))));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a2 01 00 34 e0"));
 }
 
@@ -490,11 +471,11 @@ void TestHeadsetSim::pacingHoldsToLineTime()
     QByteArray request = hex("BBDDB10000D7");
     int answerSize = 70;
     if (packet) {
-        QVERIFY(host.send(hostFrame(0xA1, hex("34"))));
+        QVERIFY(host.send(programFrame(0xA1, hex("34"))));
         QCOMPARE(host.receive(7, 5000).size(), 7);
-        QVERIFY(host.send(hostFrame(0xA2, sizePayload(0x34, 1024))));
+        QVERIFY(host.send(programFrame(0xA2, sizePayload(0x34, 1024))));
         QCOMPARE(host.receive(7, 5000).size(), 7);
-        request = hostFrame(0xA3, packetPayload(0x34, 1, QByteArray(1024, 'p'), 0));
+        request = programFrame(0xA3, packetPayload(0x34, 1, QByteArray(1024, 'p'), 0));
         answerSize = 8;
     }
     const int baud = pacing > 0 ? pacing : hostBaud;
