@@ -1,5 +1,7 @@
 #include "headsetdevice.h"
 
+#include "simbytes.h"
+
 namespace {
 
 constexpr quint8 Identify = 0xB1;
@@ -41,23 +43,6 @@ QByteArray textField(const QByteArray &text)
     QByteArray field = text.left(TextSize);
     field.append(QByteArray(TextSize - field.size(), '\0'));
     return field;
-}
-
-quint32 be32(const QByteArray &b, int at)
-{
-    return quint32(quint8(b[at])) << 24 | quint32(quint8(b[at + 1])) << 16
-            | quint32(quint8(b[at + 2])) << 8 | quint32(quint8(b[at + 3]));
-}
-
-quint32 le32(const QByteArray &b, int at)
-{
-    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8
-            | quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
-}
-
-QString hex(quint32 v)
-{
-    return QStringLiteral("0x") + QString::number(v, 16).toUpper();
 }
 
 } // namespace
@@ -195,7 +180,7 @@ void HeadsetDevice::onFrame(quint8 command, const QByteArray &payload, int baud,
     if (step == SimStep::Unknown) {
         m_journal.take(step, command, payload.size(), baud);
         m_journal.error(QStringLiteral("framed command %1 with %2 payload bytes not understood")
-                       .arg(hex(command)).arg(payload.size()));
+                       .arg(hexText(command)).arg(payload.size()));
         return;
     }
     FaultKind fault;
@@ -247,7 +232,7 @@ QString HeadsetDevice::fileSize(const QByteArray &payload, QByteArray *answerPay
         return why;
     const quint8 selector = quint8(payload[0]);
     m_transfer.sized = true;
-    m_transfer.size = be32(payload, 8);
+    m_transfer.size = readBe32(payload, 8);
     m_transfer.nextNumber = 1;
     imageOf(selector).clear();
     if (selector == DspSelector)
@@ -261,16 +246,16 @@ QString HeadsetDevice::checkFileSize(const QByteArray &payload) const
     const quint8 selector = quint8(payload[0]);
     const int expected = selector == DspSelector ? 136 : 12;
     if (m_transfer.selector != selector)
-        return QStringLiteral("file size for %1 without its start command").arg(hex(selector));
+        return QStringLiteral("file size for %1 without its start command").arg(hexText(selector));
     if (payload.size() != expected)
         return QStringLiteral("file size payload of %1 bytes, %2 expected").arg(payload.size()).arg(expected);
     if (payload.mid(1, 7) != QByteArray("pp.bin\0", 7))
         return QStringLiteral("file size payload without \"pp.bin\": ") + QString::fromLatin1(payload.mid(1, 7).toHex(' '));
-    const quint32 size = be32(payload, 8);
+    const quint32 size = readBe32(payload, 8);
     if (size == 0 || size > MaxFileSize)
         return QStringLiteral("file size %1 refused").arg(size);
     if (selector == DspSelector) {
-        const quint32 count = le32(payload, 12);
+        const quint32 count = readLe32(payload, 12);
         if (count > 15)
             return QStringLiteral("segment table with %1 segments").arg(count);
         const QByteArray unused = payload.mid(16 + 8 * int(count));
@@ -280,7 +265,7 @@ QString HeadsetDevice::checkFileSize(const QByteArray &payload) const
         // byte, so it occupies (size div 1024 + 1) blocks of the image.
         quint64 occupied = 0;
         for (quint32 i = 0; i < count; ++i)
-            occupied += (quint64(le32(payload, 16 + 8 * int(i))) / BlockSize + 1) * BlockSize;
+            occupied += (quint64(readLe32(payload, 16 + 8 * int(i))) / BlockSize + 1) * BlockSize;
         if (occupied != size)
             return QStringLiteral("image of %1 bytes for segments that occupy %2").arg(size).arg(occupied);
     }
@@ -306,7 +291,7 @@ QString HeadsetDevice::checkPacket(const QByteArray &payload) const
     if (payload.size() != 2 + BlockSize)
         return QStringLiteral("packet of %1 payload bytes").arg(payload.size());
     if (m_transfer.selector != selector || !m_transfer.sized)
-        return QStringLiteral("packet for %1 without its start and file size").arg(hex(selector));
+        return QStringLiteral("packet for %1 without its start and file size").arg(hexText(selector));
     const quint8 expected = quint8(m_transfer.nextNumber & 0xFF);
     if (quint8(payload[1]) != expected)
         return QStringLiteral("packet number %1, %2 expected").arg(quint8(payload[1])).arg(expected);

@@ -1,5 +1,6 @@
 #include "rtxmodule.h"
 
+#include "simbytes.h"
 #include "simchecksums.h"
 
 namespace {
@@ -18,23 +19,6 @@ int baudOfCode(quint8 code)
     return (code >= 5 && code <= 12) ? table[code - 5] : 0;
 }
 
-quint32 le32(const QByteArray &b, int at)
-{
-    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8
-            | quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
-}
-
-quint16 le16(const QByteArray &b, int at)
-{
-    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
-}
-
-void appendLe32(QByteArray *b, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b->append(char((v >> (8 * i)) & 0xFF));
-}
-
 SimStep stepOfRequest(quint8 command)
 {
     switch (command) {
@@ -46,11 +30,6 @@ SimStep stepOfRequest(quint8 command)
     case 0x13: return SimStep::Verify;
     default: return SimStep::Unknown;
     }
-}
-
-QString hex(quint32 v)
-{
-    return QStringLiteral("0x") + QString::number(v, 16).toUpper();
 }
 
 } // namespace
@@ -242,7 +221,7 @@ void RtxModule::handleRequest(quint8 command, const QByteArray &payload, int bau
     QByteArray answer;
     if (!requestAnswer(step, payload, fault, &answer)) {
         m_journal->error(QStringLiteral("'F' request %1 with a payload of %2 bytes not understood")
-                                 .arg(hex(command)).arg(payload.size()));
+                                 .arg(hexText(command)).arg(payload.size()));
         return;
     }
     const quint8 confirmation = quint8(command + 1 + (fault == FaultKind::OtherCommand ? 0x10 : 0));
@@ -279,7 +258,7 @@ QByteArray RtxModule::erase(const QByteArray &payload, FaultKind fault)
 {
     if (payload.size() != 6 || payload[4] != 0x30 || payload[5] != 0x00)
         return QByteArray();
-    const quint32 address = le32(payload, 0);
+    const quint32 address = readLe32(payload, 0);
     if (fault != FaultKind::BadStatus)
         m_flash.erase(address, 4096);
     QByteArray answer = payload.left(4);
@@ -293,15 +272,15 @@ QByteArray RtxModule::program(const QByteArray &payload, FaultKind fault)
 {
     if (payload.size() < 6)
         return QByteArray();
-    const quint32 address = le32(payload, 0);
-    const int words = le16(payload, 4);
+    const quint32 address = readLe32(payload, 0);
+    const int words = readLe16(payload, 4);
     if (words > 1024 || payload.size() != 6 + 2 * words)
         return QByteArray();
     bool written = false;
     if (fault != FaultKind::BadStatus) {
         written = m_flash.program(address, payload.mid(6));
         if (!written)
-            m_journal->error(QStringLiteral("program at %1 refused: flash not erased").arg(hex(address)));
+            m_journal->error(QStringLiteral("program at %1 refused: flash not erased").arg(hexText(address)));
     }
     QByteArray answer = payload.left(6);
     answer.append(char(written ? 1 : 0));
@@ -313,8 +292,8 @@ QByteArray RtxModule::verify(const QByteArray &payload, FaultKind fault)
 {
     if (payload.size() != 8)
         return QByteArray();
-    const quint32 start = le32(payload, 0);
-    const quint32 length = le32(payload, 4);
+    const quint32 start = readLe32(payload, 0);
+    const quint32 length = readLe32(payload, 4);
     if (length > MaxVerifyLength || quint64(start) + length > 0x100000000ull)
         return QByteArray();
     quint32 crc = m_flash.crc32(start, length);
@@ -338,5 +317,5 @@ void RtxModule::answerRaw(quint8 byte, FaultKind fault, QVector<SimReply> *repli
 
 void RtxModule::unexpected(quint8 byte)
 {
-    m_journal->error(QStringLiteral("unexpected byte %1 in boot mode").arg(hex(byte)));
+    m_journal->error(QStringLiteral("unexpected byte %1 in boot mode").arg(hexText(byte)));
 }
