@@ -76,6 +76,7 @@ private slots:
     void bootExchangeByteForByte();
     void bytesAtTheWrongRateAreDropped();
     void loaderCheckFrames();
+    void strayBytesAreSkippedAndRecorded();
     void brokenRequestsAreDropped_data();
     void brokenRequestsAreDropped();
     void eraseProgramVerify();
@@ -227,10 +228,19 @@ void TestHeadsetSimRtx::loaderCheckFrames()
     QCOMPARE(receiveLoaderFrame(host).toHex(' '), QByteArray("46 01 00 0e ce e1"));
     QVERIFY(host.send(hex("46 0E 00 0F 00 00 00 00 00 00 00 00 00 00 00 60 03 24 A0")));
     QCOMPARE(receiveLoaderFrame(host).toHex(' '), QByteArray("46 01 00 10 31 12"));
-    // Bytes before the mark are skipped.
-    QVERIFY(host.send(hex("00 FF 46 02 00 1F 00 4D 13")));
+    QVERIFY(host.send(hex("46 02 00 1F 00 4D 13")));
     QCOMPARE(receiveLoaderFrame(host).toHex(' '), QByteArray("46 01 00 20 62 24"));
     QVERIFY(m_sim->errors().isEmpty());
+}
+
+void TestHeadsetSimRtx::strayBytesAreSkippedAndRecorded()
+{
+    bringUp(FlashLoaderRunning);
+    // No byte of the host belongs between the loader's XOR answer and a
+    // request (no 06 after the flash loader, for one).
+    QVERIFY(m_host->send(hex("06 00 46 02 00 1F 00 4D 13")));
+    QCOMPARE(receiveLoaderFrame(*m_host).toHex(' '), QByteArray("46 01 00 20 62 24"));
+    QCOMPARE(m_sim->errors().size(), 2);
 }
 
 void TestHeadsetSimRtx::brokenRequestsAreDropped_data()

@@ -6,8 +6,9 @@ LoaderFrameParser::Result LoaderFrameParser::feed(quint8 byte)
 {
     switch (m_state) {
     case Seek:
-        if (byte == Mark)
-            m_state = LengthLow;
+        if (byte != Mark)
+            return Stray;
+        m_state = LengthLow;
         return Pending;
     case LengthLow:
         m_length = byte;

@@ -5,15 +5,15 @@
 
 // The flash loader's side of the 'F' frames: 46, L (16-bit little-endian),
 // command and L - 1 payload bytes, CRC-16/XMODEM of those L bytes
-// (little-endian). Requests are taken one byte at a time; bytes outside a
-// frame are skipped.
+// (little-endian). Requests are taken one byte at a time; a byte outside a
+// frame is skipped and reported as Stray.
 class LoaderFrameParser
 {
 public:
     static constexpr quint8 Mark = 0x46;
     static constexpr int MaxRequestLength = 2055;
 
-    enum Result { Pending, Frame, BadCrc, BadLength };
+    enum Result { Pending, Frame, BadCrc, BadLength, Stray };
 
     Result feed(quint8 byte);
     quint8 command() const { return quint8(m_body.at(0)); }

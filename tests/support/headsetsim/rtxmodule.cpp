@@ -208,6 +208,9 @@ void RtxModule::takeLoaderByte(quint8 byte, int baud, QVector<SimReply> *replies
     case LoaderFrameParser::BadLength:
         m_journal->error(QStringLiteral("'F' request with a length of 0 or above 2055 dropped"));
         break;
+    case LoaderFrameParser::Stray:
+        m_journal->error(QStringLiteral("byte %1 outside an 'F' request skipped").arg(hexText(byte)));
+        break;
     }
 }
 
