@@ -104,6 +104,60 @@ void replugFallen(std::vector<Served> &served, QTextStream &out)
     }
 }
 
+// The headsets that the command line asks for; false after telling why not.
+bool readSpecs(const QCommandLineParser &parser, const QCommandLineOption &paceOption,
+               const QCommandLineOption &headsetOption, QList<HeadsetSpec> *specs, QTextStream &err)
+{
+    HeadsetSpec defaults;
+    if (parser.isSet(paceOption) && !parsePacing(parser.value(paceOption), &defaults.config.pacingBaud)) {
+        err << "headsetsim: bad --pace value" << Qt::endl;
+        return false;
+    }
+    QStringList texts = parser.values(headsetOption);
+    if (texts.isEmpty())
+        texts << QStringLiteral("bs");
+    for (const QString &text : texts) {
+        HeadsetSpec spec = defaults;
+        QString why;
+        if (!parseHeadsetSpec(text, &spec, &why)) {
+            err << "headsetsim: --headset " << text << ": " << why << Qt::endl;
+            return false;
+        }
+        *specs << spec;
+    }
+    return true;
+}
+
+// Serves the headsets until SIGINT or SIGTERM.
+int serve(const QList<HeadsetSpec> &specs, const QString &linkDir, QTextStream &out, QTextStream &err)
+{
+    // Signals are taken synchronously below; block them before any thread
+    // starts so that every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::vector<Served> served;
+    for (HeadsetSpec spec : specs) {
+        for (int i = 0; i < spec.count; ++i) {
+            if (!linkDir.isEmpty())
+                spec.config.linkPath = QDir(linkDir).filePath(QStringLiteral("headset%1").arg(served.size()));
+            served.emplace_back();
+            if (!start(&served.back(), spec, out)) {
+                err << "headsetsim: no pseudo-terminal to be had" << Qt::endl;
+                return 1;
+            }
+        }
+    }
+
+    const timespec tick{0, 200 * 1000 * 1000};
+    while (sigtimedwait(&stopSignals, nullptr, &tick) < 0)
+        replugFallen(served, out);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -133,49 +187,8 @@ int main(int argc, char *argv[])
         listFaults(out);
         return 0;
     }
-    HeadsetSpec defaults;
-    if (parser.isSet(paceOption) && !parsePacing(parser.value(paceOption), &defaults.config.pacingBaud)) {
-        err << "headsetsim: bad --pace value" << Qt::endl;
-        return 2;
-    }
-    QStringList texts = parser.values(headsetOption);
-    if (texts.isEmpty())
-        texts << QStringLiteral("bs");
     QList<HeadsetSpec> specs;
-    for (const QString &text : texts) {
-        HeadsetSpec spec = defaults;
-        QString why;
-        if (!parseHeadsetSpec(text, &spec, &why)) {
-            err << "headsetsim: --headset " << text << ": " << why << Qt::endl;
-            return 2;
-        }
-        specs << spec;
-    }
-
-    // Signals are taken synchronously below; block them before any thread
-    // starts so that every thread inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    std::vector<Served> served;
-    const QString linkDir = parser.value(linkDirOption);
-    for (HeadsetSpec spec : specs) {
-        for (int i = 0; i < spec.count; ++i) {
-            if (!linkDir.isEmpty())
-                spec.config.linkPath = QDir(linkDir).filePath(QStringLiteral("headset%1").arg(served.size()));
-            served.emplace_back();
-            if (!start(&served.back(), spec, out)) {
-                err << "headsetsim: no pseudo-terminal to be had" << Qt::endl;
-                return 1;
-            }
-        }
-    }
-
-    const timespec tick{0, 200 * 1000 * 1000};
-    while (sigtimedwait(&stopSignals, nullptr, &tick) < 0)
-        replugFallen(served, out);
-    return 0;
+    if (!readSpecs(parser, paceOption, headsetOption, &specs, err))
+        return 2;
+    return serve(specs, parser.value(linkDirOption), out, err);
 }
