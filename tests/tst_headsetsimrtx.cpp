@@ -81,6 +81,7 @@ private slots:
     void brokenRequestsAreDropped();
     void eraseProgramVerify();
     void programRefusesUnerasedFlash();
+    void verifyCoversTheWholeSpan();
     void flashIsSparseAndByteExact();
     void finishLeavesBootMode_data();
     void finishLeavesBootMode();
@@ -302,6 +303,23 @@ void TestHeadsetSimRtx::programRefusesUnerasedFlash()
     QCOMPARE(m_sim->flashAt(0x4000, 5), hex("01 02 03 04 FF"));
     QVERIFY(m_sim->waitForErrors(2, 2000));
     QCOMPARE(m_sim->errors().size(), 2);
+}
+
+// A region whose pages leave a gap that was erased and never programmed:
+// the loader's CRC-32 runs over its flash from start to start + length, so
+// the gap counts as 0xFF bytes and a CRC of the pages alone does not match.
+void TestHeadsetSimRtx::verifyCoversTheWholeSpan()
+{
+    bringUp(FlashLoaderRunning);
+    for (quint32 address : {0x0000u, 0x1000u})
+        QCOMPARE(quint8(request(0x15, le32(address) + hex("30 00")).at(8)), quint8(1));
+    const QByteArray first = randomBytes(2048);
+    const QByteArray second = randomBytes(2048);
+    QCOMPARE(quint8(request(0x11, le32(0x0000) + le16(1024) + first).at(10)), quint8(1));
+    QCOMPARE(quint8(request(0x11, le32(0x1000) + le16(1024) + second).at(10)), quint8(1));
+    const QByteArray verified = request(0x13, le32(0x0000) + le32(0x1800));
+    QCOMPARE(verified.mid(12, 4), le32(zlibCrc(first + QByteArray(2048, char(0xFF)) + second)));
+    QVERIFY(verified.mid(12, 4) != le32(zlibCrc(first + second)));
 }
 
 void TestHeadsetSimRtx::flashIsSparseAndByteExact()
