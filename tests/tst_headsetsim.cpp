@@ -88,7 +88,7 @@ private slots:
     void portCanBeClosedAndOpenedAgain();
     void unplugFault();
     void unplugAndReplugKeepsLinkName();
-    void recordsBaudRates();
+    void framedCommandsOnlyAt115200();
     void pacingHoldsToLineTime_data();
     void pacingHoldsToLineTime();
     void faultTexts();
@@ -422,23 +422,29 @@ void TestHeadsetSim::unplugAndReplugKeepsLinkName()
     QCOMPARE(sim.events().size(), 2); // the record survives the unplug
 }
 
-void TestHeadsetSim::recordsBaudRates()
+void TestHeadsetSim::framedCommandsOnlyAt115200()
 {
     HeadsetSim sim(defaultConfig());
     QVERIFY(sim.start());
     SerialHost host(sim.portName());
     QVERIFY(host.send(hex("BBDDB10000D7")));
     QCOMPARE(host.receive(70).size(), 70);
+    // Outside boot mode the microcontroller hears nothing at another rate.
     QVERIFY(host.setBaudRate(19200));
     QCOMPARE(sim.hostBaud(), 19200);
+    QVERIFY(host.send(hex("BBDDB10000D7")));
+    expectSilence(host);
+    QVERIFY(sim.waitForErrors(1, 2000));
+    QVERIFY(host.setBaudRate(115200));
     QVERIFY(host.send(hex("BBDDB10000D7")));
     QCOMPARE(host.receive(70).size(), 70);
     const QVector<SimEvent> events = sim.events();
     QCOMPARE(events.size(), 2);
     QCOMPARE(events[0].baud, 115200);
-    QCOMPARE(events[1].baud, 19200);
+    QCOMPARE(events[1].baud, 115200);
     QCOMPARE(events[0].command, quint8(0xB1));
     QCOMPARE(events[0].payloadSize, 0);
+    QCOMPARE(sim.errors().size(), 1);
 }
 
 // The one timing check here is a lower bound that pacing guarantees: the
@@ -451,8 +457,8 @@ void TestHeadsetSim::pacingHoldsToLineTime_data()
     QTest::addColumn<bool>("packet");
     // 6 + 70 bytes at 9600 baud: 79 ms.
     QTest::newRow("identity at 9600") << 9600 << 115200 << false;
-    // 6 + 70 bytes at the host's 19200 baud: 39 ms.
-    QTest::newRow("identity at the host's rate") << int(HeadsetConfig::PaceAtHostRate) << 19200 << false;
+    // 1032 + 8 bytes at the host's 115200 baud: 90 ms.
+    QTest::newRow("packet at the host's rate") << int(HeadsetConfig::PaceAtHostRate) << 115200 << true;
     // 1032 + 8 bytes at 115200 baud: 90 ms.
     QTest::newRow("packet at 115200") << 115200 << 115200 << true;
 }

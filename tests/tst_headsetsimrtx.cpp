@@ -358,7 +358,8 @@ void TestHeadsetSimRtx::finishLeavesBootMode()
     QCOMPARE(m_sim->steps(), QVector<SimStep>{SimStep::RtxFinish});
     QVERIFY2(m_sim->errors().isEmpty(), qPrintable(m_sim->errors().join('\n')));
     QCOMPARE(m_sim->rtxVersion(), QByteArray("RTX1.0")); // nothing verified
-    // The microcontroller answers framed commands again.
+    // The microcontroller answers framed commands again, at its own rate.
+    QVERIFY(m_host->setBaudRate(115200));
     QVERIFY(m_host->send(hex("BBDDB10000D7")));
     QCOMPARE(m_host->receive(70).left(3).toHex(' '), QByteArray("aa dd b1"));
 }

@@ -12,6 +12,7 @@ constexpr quint8 Finish = 0xA4;
 constexpr quint8 McuSelector = 0x34;
 constexpr quint8 RtxSelector = 0x36;
 constexpr quint8 DspSelector = 0x37;
+constexpr int McuBaud = 115200;            // the microcontroller's line rate
 constexpr int TextSize = 16;
 constexpr int BlockSize = 1024;
 constexpr quint32 MaxFileSize = 16u << 20; // far above any headset's memory
@@ -86,6 +87,10 @@ QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud)
 int HeadsetDevice::receiveFramed(const QByteArray &chunk, int from, int baud,
                                  QVector<SimReply> *replies)
 {
+    if (baud != McuBaud) {
+        reportDropped(chunk.size() - from, baud, McuBaud);
+        return chunk.size();
+    }
     for (int i = from; i < chunk.size(); ++i) {
         switch (m_framer.feed(chunk[i])) {
         case SimFramer::Frame:
@@ -126,7 +131,7 @@ int HeadsetDevice::receiveInBoot(const QByteArray &chunk, int from, int baud,
             replies->resize(qMin(replies->size(), first.replies));
             const int droppedBefore = i + 1 - from - FinishFrameSize;
             if (!heard && droppedBefore > 0)
-                reportDropped(droppedBefore, baud);
+                reportDropped(droppedBefore, baud, m_rtx.linkBaud());
             const QByteArray payload = m_window.mid(5, 2);
             m_window.clear();
             m_marks.clear();
@@ -135,14 +140,14 @@ int HeadsetDevice::receiveInBoot(const QByteArray &chunk, int from, int baud,
         }
     }
     if (!heard)
-        reportDropped(chunk.size() - from, baud);
+        reportDropped(chunk.size() - from, baud, m_rtx.linkBaud());
     return chunk.size();
 }
 
-void HeadsetDevice::reportDropped(int count, int baud)
+void HeadsetDevice::reportDropped(int count, int baud, int heardBaud)
 {
-    m_journal.error(QStringLiteral("%1 bytes at %2 baud dropped: the RTX module listens at %3 baud")
-                            .arg(count).arg(baud).arg(m_rtx.linkBaud()));
+    m_journal.error(QStringLiteral("%1 bytes at %2 baud dropped: the headset listens at %3 baud")
+                            .arg(count).arg(baud).arg(heardBaud));
 }
 
 bool HeadsetDevice::finishInWindow() const

@@ -19,8 +19,8 @@
 // 0xA1, 0xA2, 0xA4 the selector; 0xA3 the selector and packet number. A
 // finish after the whole MCU file sets the MCU version to the configured
 // new one; a finish without a transfer under way is answered and changes
-// nothing. Any framed command is taken at any host rate. In boot mode only
-// the finish with 34 00 (the MCU selector) ends the RTX run.
+// nothing. Framed commands are heard at 115200 baud only; in boot mode the
+// finish with 34 00 (the MCU selector) ends the RTX run at any host rate.
 class HeadsetDevice
 {
 public:
@@ -66,7 +66,7 @@ private:
     int receiveFramed(const QByteArray &chunk, int from, int baud, QVector<SimReply> *replies);
     int receiveInBoot(const QByteArray &chunk, int from, int baud, QVector<SimReply> *replies);
     bool finishInWindow() const;
-    void reportDropped(int count, int baud);
+    void reportDropped(int count, int baud, int heardBaud);
     void onFrame(quint8 command, const QByteArray &payload, int baud, QVector<SimReply> *replies);
     // The framed commands: an error text, or empty and the answer's payload.
     QString start(SimStep step, const QByteArray &payload, QByteArray *answerPayload);
