@@ -92,11 +92,7 @@ struct DspOutput
     }
 };
 
-struct Segment
-{
-    QString name;
-    int size;
-};
+using Segment = PackageFixture::Segment;
 
 } // namespace
 

@@ -19,10 +19,6 @@ const QList<PackageFixture::Segment> PackageFixture::standardSegments = {
     {QStringLiteral("D_00020000.dat"), 2048},
 };
 
-namespace {
-
-} // namespace
-
 PackageFixture::PackageFixture(const QString &upgPath, const QString &base)
     : m_base(base)
     , m_upgPath(upgPath)
