@@ -190,6 +190,8 @@ void TestUpgVerManage::versions_data()
     QTest::newRow("leading %: empty name decides for all")
         << "[General]\nBS_MCU_APP=bmg\n[upgrade]\nlist=%H1\n" + section("H1", "1") << "H1" << 0
         << "bmg" << "";
+    QTest::newRow("empty name matches an empty device text")
+        << QByteArray("PU_MCU_APP=pmg\n[upgrade]\nlist=%\n") << "" << 1 << "pmg" << "";
     QTest::newRow("missing key reads empty")
         << QByteArray("[upgrade]\nlist=H1\n[H1]\nPU_MCU_APP=pm1\n") << "H1" << 1 << "pm1" << "";
     QTest::newRow("name without a section")
