@@ -75,6 +75,7 @@ private slots:
     void crc32MatchesZlib();
     void bootExchangeByteForByte();
     void bytesAtTheWrongRateAreDropped();
+    void bootPausesAreExpected();
     void loaderCheckFrames();
     void strayBytesAreSkippedAndRecorded();
     void brokenRequestsAreDropped_data();
@@ -109,6 +110,7 @@ void TestHeadsetSimRtx::init()
 {
     HeadsetConfig config;
     config.rtxVersionAfterUpgrade = "RTX2.0";
+    config.bootPauses = false;
     m_sim.reset(new HeadsetSim(config));
     QVERIFY(m_sim->start());
     m_host.reset(new SerialHost(m_sim->portName()));
@@ -219,6 +221,39 @@ void TestHeadsetSimRtx::bytesAtTheWrongRateAreDropped()
     QCOMPARE(host.receiveFor(150), QByteArray());
     QVERIFY(m_sim->waitForErrors(2, 2000));
     QCOMPARE(m_sim->errors().size(), 2);
+}
+
+// Each byte sent before its pause is over is lost and recorded; after the
+// pause the same byte is heard.
+void TestHeadsetSimRtx::bootPausesAreExpected()
+{
+    HeadsetSim sim{HeadsetConfig()};
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    QVERIFY(host.send(hex("BBDDA1010036F0")));
+    QCOMPARE(host.receive(7).size(), 7);
+    QVERIFY(host.setBaudRate(19200));
+    QVERIFY(host.send(hex("01")));
+    QVERIFY(sim.waitForErrors(1, 2000));
+    QThread::msleep(4000);
+    QVERIFY(host.send(hex("01 2C 01")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("06"));
+    QVERIFY(host.send(m_preloader));
+    QCOMPARE(quint8(host.receive(1).at(0)), xorOfBytes(m_preloader));
+    QVERIFY(host.send(hex("06 01")));
+    QVERIFY(sim.waitForErrors(2, 2000));
+    QThread::msleep(250);
+    QVERIFY(host.send(hex("01")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("02"));
+    QVERIFY(host.send(hex("09 09 09")));
+    QVERIFY(sim.waitForEvent(SimStep::RateCodes, 2000));
+    QVERIFY(host.setBaudRate(230400));
+    QVERIFY(host.send(hex("03")));
+    QVERIFY(sim.waitForErrors(3, 2000));
+    QThread::msleep(250);
+    QVERIFY(host.send(hex("03")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("04"));
+    QCOMPARE(sim.errors().size(), 3);
 }
 
 void TestHeadsetSimRtx::loaderCheckFrames()

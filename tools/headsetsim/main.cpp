@@ -23,6 +23,8 @@ R"(Serves simulated Q7411 headsets, each on a pseudo-terminal of its own, until
 interrupted (Ctrl+C). Prints one line per headset: its device type and the
 port name to open. A headset that pulls its own plug (fault kind "unplug")
 is plugged in again after 2 s on a new port, printed as "replugged ...".
+The RTX module hears nothing in the boot exchange until at least half of
+each pause the program makes there has passed.
 
 A headset is given as KIND[,key=value...]; --headset may be repeated. KIND:
   bs   master headset, device type "q7411-BS"

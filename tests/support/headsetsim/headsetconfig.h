@@ -23,6 +23,11 @@ struct HeadsetConfig
     // 0: no pacing (tests); > 0: at most that many bits per second both
     // ways, 10 bits a byte; PaceAtHostRate: at the host's current rate.
     int pacingBaud = 0;
+    // The RTX module hears nothing for a while after entering boot mode,
+    // after the preloader's confirmation and after the rate codes, as long
+    // as the host waits at least half of its pauses there. Tests of other
+    // things turn this off to run fast.
+    bool bootPauses = true;
     // When set, a symbolic link of this name points at the pseudo-terminal
     // and is re-pointed on replug, so the port keeps its name.
     QString linkPath;

@@ -54,6 +54,7 @@ HeadsetDevice::HeadsetDevice(const HeadsetConfig &config)
       m_rtxVersion(config.rtxVersion),
       m_rtx(&m_journal)
 {
+    m_rtx.setPauses(config.bootPauses);
 }
 
 QByteArray HeadsetDevice::identity() const

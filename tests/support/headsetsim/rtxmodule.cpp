@@ -12,6 +12,11 @@ constexpr quint8 RateAnswer = 0x02;
 constexpr quint8 RateDone = 0x03;
 constexpr quint8 RateConfirm = 0x04;
 constexpr quint32 MaxVerifyLength = 64u << 20; // far above any module's flash
+// Half of the host's pauses: after the switch to boot mode (4000 ms), after
+// the preloader's confirmation (250 ms), after the rate codes (150 + 100 ms).
+constexpr int BootSettleMs = 2000;
+constexpr int PreloaderSettleMs = 125;
+constexpr int RateSettleMs = 125;
 
 int baudOfCode(quint8 code)
 {
@@ -47,6 +52,7 @@ void RtxModule::enterBoot()
     m_expected = 0;
     m_verified = false;
     m_parser.reset();
+    settle(BootSettleMs);
 }
 
 void RtxModule::leaveBoot()
@@ -57,6 +63,8 @@ void RtxModule::leaveBoot()
 
 void RtxModule::take(quint8 byte, int baud, QVector<SimReply> *replies)
 {
+    if (!ready(byte))
+        return;
     switch (m_stage) {
     case Stage::Off:
         break;
@@ -168,6 +176,8 @@ void RtxModule::takeSingle(quint8 byte, int baud, QVector<SimReply> *replies)
             return;
         if (s.answer != 0)
             answerRaw(s.answer, fault, replies);
+        if (s.step == SimStep::PreloaderConfirm)
+            settle(PreloaderSettleMs);
         m_stage = s.next;
         return;
     }
@@ -192,6 +202,7 @@ void RtxModule::takeRateCode(quint8 byte, int baud, QVector<SimReply> *replies)
     // The preloader switches at once and waits for 03 at the new rate.
     m_linkBaud = newBaud;
     m_stage = Stage::AwaitRateDone;
+    settle(RateSettleMs);
 }
 
 void RtxModule::takeLoaderByte(quint8 byte, int baud, QVector<SimReply> *replies)
@@ -316,6 +327,20 @@ void RtxModule::answerRaw(quint8 byte, FaultKind fault, QVector<SimReply> *repli
     else if (fault == FaultKind::WrongCheck)
         byte = quint8(~byte);
     replies->append(SimJournal::deliver(QByteArray(1, char(byte)), fault));
+}
+
+void RtxModule::settle(int ms)
+{
+    m_readyAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_pauses ? ms : 0);
+}
+
+// A byte that comes before the module is ready is lost.
+bool RtxModule::ready(quint8 byte)
+{
+    if (std::chrono::steady_clock::now() >= m_readyAt)
+        return true;
+    m_journal->error(QStringLiteral("byte %1 in boot mode before the host's pause was over").arg(hexText(byte)));
+    return false;
 }
 
 void RtxModule::unexpected(quint8 byte)

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <chrono>
+
 // The headset's RTX module once the microcontroller has put it into boot
 // mode: its boot ROM (preloader download at 19200 baud), the preloader
 // (rate change, flash-loader download) and the flash loader ('F' requests
@@ -24,6 +26,9 @@ public:
     static constexpr int BootBaud = 19200;
 
     explicit RtxModule(SimJournal *journal);
+
+    // Whether the module needs the host's pauses (see HeadsetConfig).
+    void setPauses(bool on) { m_pauses = on; }
 
     void enterBoot();
     void leaveBoot();
@@ -72,6 +77,8 @@ private:
     QByteArray verify(const QByteArray &payload, FaultKind fault);
     void answerRaw(quint8 byte, FaultKind fault, QVector<SimReply> *replies);
     void unexpected(quint8 byte);
+    void settle(int ms);
+    bool ready(quint8 byte);
 
     SimJournal *m_journal;
     Stage m_stage = Stage::Off;
@@ -79,6 +86,8 @@ private:
     QByteArray m_buffer;   // header or data bytes of the current step
     int m_expected = 0;    // data bytes the current download announced
     bool m_verified = false;
+    bool m_pauses = true;
+    std::chrono::steady_clock::time_point m_readyAt; // hears nothing before
     LoaderFrameParser m_parser;
     SimFlash m_flash;
     QByteArray m_preloader;
