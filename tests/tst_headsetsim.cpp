@@ -5,6 +5,7 @@
 #include "support/headsetsim/headsetsim.h"
 #include "support/headsetsim/simchecksums.h"
 #include "support/serialhost.h"
+#include "support/testbytes.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -12,19 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-QByteArray randomBytes(int size)
-{
-    QByteArray data(size, '\0');
-    for (char &c : data)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return data;
-}
 
 QByteArray sizePayload(quint8 selector, quint32 size)
 {
@@ -123,9 +111,9 @@ void TestHeadsetSim::identityAnswer_data()
 {
     QTest::addColumn<QByteArray>("type");
     QTest::addColumn<QByteArray>("typeField");
-    QTest::newRow("master") << QByteArray("q7411-BS") << hex("71373431312d4253 0000000000000000");
-    QTest::newRow("slave") << QByteArray("q7411-PU") << hex("71373431312d5055 0000000000000000");
-    QTest::newRow("unset") << QByteArray("q7411-XX") << hex("71373431312d5858 0000000000000000");
+    QTest::newRow("master") << QByteArray("q7411-BS") << hexBytes("71373431312d4253 0000000000000000");
+    QTest::newRow("slave") << QByteArray("q7411-PU") << hexBytes("71373431312d5055 0000000000000000");
+    QTest::newRow("unset") << QByteArray("q7411-XX") << hexBytes("71373431312d5858 0000000000000000");
     QTest::newRow("16 bytes, no NUL") << QByteArray("ABCDEFGHIJKLMNOPQ")
                                       << QByteArray("ABCDEFGHIJKLMNOP");
 }
@@ -141,7 +129,7 @@ void TestHeadsetSim::identityAnswer()
     SerialHost host(sim.portName());
     QVERIFY(host.isOpen());
 
-    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
     const QByteArray answer = host.receive(70);
     QCOMPARE(answer.left(5).toHex(' '), QByteArray("aa dd b1 40 00"));
     const QByteArray payload = answer.mid(5, 64);
@@ -160,10 +148,10 @@ void TestHeadsetSim::answersAnyFrameAfterNoise()
     QVERIFY(sim.start());
     SerialHost host(sim.portName());
     // Noise, a repeated first mark byte, then the query.
-    QVERIFY(host.send(hex("00FF12BBBBDDB10000D7")));
+    QVERIFY(host.send(hexBytes("00FF12BBBBDDB10000D7")));
     QCOMPARE(host.receive(70).left(3).toHex(' '), QByteArray("aa dd b1"));
     // A query with a wrong check byte is dropped and logged.
-    QVERIFY(host.send(hex("BBDDB10000D6")));
+    QVERIFY(host.send(hexBytes("BBDDB10000D6")));
     expectSilence(host);
     QVERIFY(sim.waitForErrors(1, 2000));
     QCOMPARE(sim.errors().size(), 1);
@@ -178,12 +166,12 @@ void TestHeadsetSim::mcuUpgrade()
     SerialHost host(sim.portName());
     const QByteArray file = randomBytes(70000);
 
-    QVERIFY(host.send(hex("BBDDA1010034F2")));
+    QVERIFY(host.send(hexBytes("BBDDA1010034F2")));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 34 e3"));
-    QVERIFY(host.send(hex("BBDDA20C00 34 7070 2E62696E 00 00011170 D7")));
+    QVERIFY(host.send(hexBytes("BBDDA20C00 34 7070 2E62696E 00 00011170 D7")));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a2 01 00 34 e0"));
     sendFile(host, 0x34, file);
-    QVERIFY(host.send(hex("BBDDA402003400F4")));
+    QVERIFY(host.send(hexBytes("BBDDA402003400F4")));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a4 01 00 34 e6"));
 
     QCOMPARE(sim.receivedMcuImage(), file);
@@ -203,7 +191,7 @@ void TestHeadsetSim::packetNumbersWrap()
     QVERIFY(sim.start());
     SerialHost host(sim.portName());
     const QByteArray file = randomBytes(258 * 1024 + 1);
-    QVERIFY(host.send(programFrame(0xA1, hex("34"))));
+    QVERIFY(host.send(programFrame(0xA1, hexBytes("34"))));
     QCOMPARE(host.receive(7).size(), 7);
     QVERIFY(host.send(programFrame(0xA2, sizePayload(0x34, quint32(file.size())))));
     QCOMPARE(host.receive(7).size(), 7);
@@ -220,18 +208,18 @@ void TestHeadsetSim::dspUpgrade()
     const QByteArray image = randomBytes(3072);
     // Two segments: 1000 bytes at 0x8000, 2000 bytes at 0x10000, which take
     // 1024 and 2048 bytes of the image.
-    QByteArray table = hex("02000000" "E8030000" "00800000" "D0070000" "00000100");
+    QByteArray table = hexBytes("02000000" "E8030000" "00800000" "D0070000" "00000100");
     table.append(QByteArray(124 - table.size(), '\0'));
 
-    QVERIFY(host.send(programFrame(0xA1, hex("37"))));
+    QVERIFY(host.send(programFrame(0xA1, hexBytes("37"))));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 37 e0"));
     const QByteArray payload = sizePayload(0x37, 3072) + table;
     QCOMPARE(payload.size(), 136);
     QVERIFY(host.send(programFrame(0xA2, payload)));
-    QCOMPARE(host.receive(7).toHex(' '), deviceFrame(0xA2, hex("37")).toHex(' '));
+    QCOMPARE(host.receive(7).toHex(' '), deviceFrame(0xA2, hexBytes("37")).toHex(' '));
     sendFile(host, 0x37, image);
-    QVERIFY(host.send(hex("BBDDA402003700F7")));
-    QCOMPARE(host.receive(7).toHex(' '), deviceFrame(0xA4, hex("37")).toHex(' '));
+    QVERIFY(host.send(hexBytes("BBDDA402003700F7")));
+    QCOMPARE(host.receive(7).toHex(' '), deviceFrame(0xA4, hexBytes("37")).toHex(' '));
 
     QCOMPARE(sim.receivedDspImage(), image);
     QCOMPARE(sim.receivedDspTable(), table);
@@ -245,26 +233,26 @@ void TestHeadsetSim::brokenRequestsAreRefused_data()
 {
     QTest::addColumn<QVector<QByteArray>>("scene");
     QTest::addColumn<QByteArray>("broken");
-    const QByteArray start = programFrame(0xA1, hex("34"));
+    const QByteArray start = programFrame(0xA1, hexBytes("34"));
     const QByteArray size = programFrame(0xA2, sizePayload(0x34, 2000));
     const QByteArray file(2000, 'x');
     QByteArray badName = sizePayload(0x34, 2000);
     badName[6] = 'x';
     QByteArray badFill = packetPayload(0x34, 2, file, 1024);
     badFill[1025] = 0;
-    QByteArray dspTable = sizePayload(0x37, 1024) + hex("01000000") + QByteArray(120, '\0');
+    QByteArray dspTable = sizePayload(0x37, 1024) + hexBytes("01000000") + QByteArray(120, '\0');
     dspTable[135] = 1;
     // One segment of 1024 bytes occupies 2048.
-    const QByteArray dspShort = sizePayload(0x37, 1024) + hex("01000000 00040000") + QByteArray(116, '\0');
+    const QByteArray dspShort = sizePayload(0x37, 1024) + hexBytes("01000000 00040000") + QByteArray(116, '\0');
 
     QTest::newRow("size without start") << QVector<QByteArray>{} << size;
     QTest::newRow("size of 11 bytes") << QVector<QByteArray>{start}
                                       << programFrame(0xA2, sizePayload(0x34, 2000).left(11));
     QTest::newRow("size without pp.bin") << QVector<QByteArray>{start} << programFrame(0xA2, badName);
     QTest::newRow("size 0") << QVector<QByteArray>{start} << programFrame(0xA2, sizePayload(0x34, 0));
-    QTest::newRow("dsp table with junk") << QVector<QByteArray>{programFrame(0xA1, hex("37"))}
+    QTest::newRow("dsp table with junk") << QVector<QByteArray>{programFrame(0xA1, hexBytes("37"))}
                                          << programFrame(0xA2, dspTable);
-    QTest::newRow("dsp image shorter than its segments") << QVector<QByteArray>{programFrame(0xA1, hex("37"))}
+    QTest::newRow("dsp image shorter than its segments") << QVector<QByteArray>{programFrame(0xA1, hexBytes("37"))}
                                                          << programFrame(0xA2, dspShort);
     QTest::newRow("packet without size") << QVector<QByteArray>{start}
                                          << programFrame(0xA3, packetPayload(0x34, 1, file, 0));
@@ -278,9 +266,9 @@ void TestHeadsetSim::brokenRequestsAreRefused_data()
             << QVector<QByteArray>{start, size, programFrame(0xA3, packetPayload(0x34, 1, file, 0))}
             << programFrame(0xA3, badFill);
     QTest::newRow("finish before the whole file") << QVector<QByteArray>{start, size}
-                                                  << programFrame(0xA4, hex("3400"));
+                                                  << programFrame(0xA4, hexBytes("3400"));
     QTest::newRow("unknown command") << QVector<QByteArray>{} << programFrame(0xC5, QByteArray());
-    QTest::newRow("start with unknown selector") << QVector<QByteArray>{} << programFrame(0xA1, hex("35"));
+    QTest::newRow("start with unknown selector") << QVector<QByteArray>{} << programFrame(0xA1, hexBytes("35"));
 }
 
 void TestHeadsetSim::brokenRequestsAreRefused()
@@ -306,10 +294,10 @@ void TestHeadsetSim::framedFaults_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("silent") << int(FaultKind::Silent) << QByteArray();
-    QTest::newRow("wrong check") << int(FaultKind::WrongCheck) << hex("AADDA1010034 1C");
-    QTest::newRow("other command") << int(FaultKind::OtherCommand) << deviceFrame(0xB1, hex("34"));
-    QTest::newRow("split") << int(FaultKind::SplitBytes) << hex("AADDA1010034 E3");
-    QTest::newRow("noise") << int(FaultKind::Noise) << hex("00FF1255AADDA1010034E3");
+    QTest::newRow("wrong check") << int(FaultKind::WrongCheck) << hexBytes("AADDA1010034 1C");
+    QTest::newRow("other command") << int(FaultKind::OtherCommand) << deviceFrame(0xB1, hexBytes("34"));
+    QTest::newRow("split") << int(FaultKind::SplitBytes) << hexBytes("AADDA1010034 E3");
+    QTest::newRow("noise") << int(FaultKind::Noise) << hexBytes("00FF1255AADDA1010034E3");
 }
 
 void TestHeadsetSim::framedFaults()
@@ -321,12 +309,12 @@ void TestHeadsetSim::framedFaults()
     SerialHost host(sim.portName());
     QVERIFY(sim.setFault(SimStep::McuStart, FaultKind(kind)));
 
-    QVERIFY(host.send(hex("BBDDA1010034F2")));
+    QVERIFY(host.send(hexBytes("BBDDA1010034F2")));
     QCOMPARE(host.receiveFor(300).toHex(' '), expected.toHex(' '));
     QCOMPARE(sim.events().size(), 1);
     QCOMPARE(int(sim.events().first().fault), kind);
     // Only the first occurrence misbehaves.
-    QVERIFY(host.send(hex("BBDDA1010034F2")));
+    QVERIFY(host.send(hexBytes("BBDDA1010034F2")));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 34 e3"));
 }
 
@@ -337,17 +325,17 @@ void TestHeadsetSim::faultAtKthOccurrence()
     SerialHost host(sim.portName());
     QVERIFY(sim.setFault(SimStep::Identity, FaultKind::Silent, 3));
     for (int i = 1; i <= 4; ++i) {
-        QVERIFY(host.send(hex("BBDDB10000D7")));
+        QVERIFY(host.send(hexBytes("BBDDB10000D7")));
         if (i == 3)
             expectSilence(host);
         else
             QCOMPARE(host.receive(70).size(), 70);
     }
     QVERIFY(sim.setFault(SimStep::Identity, FaultKind::Silent, 0)); // every one
-    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
     expectSilence(host);
     sim.clearFaults();
-    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
     QCOMPARE(host.receive(70).size(), 70);
 }
 
@@ -370,12 +358,12 @@ void TestHeadsetSim::portCanBeClosedAndOpenedAgain()
     QVERIFY(sim.start());
     {
         SerialHost host(sim.portName());
-        QVERIFY(host.send(hex("BBDDA1010034F2")));
+        QVERIFY(host.send(hexBytes("BBDDA1010034F2")));
         QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 34 e3"));
     }
     SerialHost host(sim.portName());
     QVERIFY(host.isOpen());
-    QVERIFY(host.send(hex("BBDDA1010034F2")));
+    QVERIFY(host.send(hexBytes("BBDDA1010034F2")));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 34 e3"));
     QVERIFY(host.send(programFrame(0xA2, sizePayload(0x34, 1))));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a2 01 00 34 e0"));
@@ -388,7 +376,7 @@ void TestHeadsetSim::unplugFault()
     SerialHost host(sim.portName());
     qRegisterMetaType<QSerialPort::SerialPortError>();
     QVERIFY(sim.setFault(SimStep::Identity, FaultKind::Unplug));
-    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
     QVERIFY(sim.waitForUnplug(2000));
     QVERIFY(!sim.isPlugged());
     QVERIFY(sim.portName().isEmpty());
@@ -408,7 +396,7 @@ void TestHeadsetSim::unplugAndReplugKeepsLinkName()
     QVERIFY(QFileInfo(config.linkPath).isSymLink());
     {
         SerialHost host(sim.portName());
-        QVERIFY(host.send(hex("BBDDB10000D7")));
+        QVERIFY(host.send(hexBytes("BBDDB10000D7")));
         QCOMPARE(host.receive(70).size(), 70);
     }
     sim.unplug();
@@ -417,7 +405,7 @@ void TestHeadsetSim::unplugAndReplugKeepsLinkName()
     QCOMPARE(sim.portName(), config.linkPath);
     SerialHost host(sim.portName());
     QVERIFY(host.isOpen());
-    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
     QCOMPARE(host.receive(70).size(), 70);
     QCOMPARE(sim.events().size(), 2); // the record survives the unplug
 }
@@ -427,16 +415,16 @@ void TestHeadsetSim::framedCommandsOnlyAt115200()
     HeadsetSim sim(defaultConfig());
     QVERIFY(sim.start());
     SerialHost host(sim.portName());
-    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
     QCOMPARE(host.receive(70).size(), 70);
     // Outside boot mode the microcontroller hears nothing at another rate.
     QVERIFY(host.setBaudRate(19200));
     QCOMPARE(sim.hostBaud(), 19200);
-    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
     expectSilence(host);
     QVERIFY(sim.waitForErrors(1, 2000));
     QVERIFY(host.setBaudRate(115200));
-    QVERIFY(host.send(hex("BBDDB10000D7")));
+    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
     QCOMPARE(host.receive(70).size(), 70);
     const QVector<SimEvent> events = sim.events();
     QCOMPARE(events.size(), 2);
@@ -474,10 +462,10 @@ void TestHeadsetSim::pacingHoldsToLineTime()
     QVERIFY(sim.start());
     SerialHost host(sim.portName());
     QVERIFY(host.setBaudRate(hostBaud));
-    QByteArray request = hex("BBDDB10000D7");
+    QByteArray request = hexBytes("BBDDB10000D7");
     int answerSize = 70;
     if (packet) {
-        QVERIFY(host.send(programFrame(0xA1, hex("34"))));
+        QVERIFY(host.send(programFrame(0xA1, hexBytes("34"))));
         QCOMPARE(host.receive(7, 5000).size(), 7);
         QVERIFY(host.send(programFrame(0xA2, sizePayload(0x34, 1024))));
         QCOMPARE(host.receive(7, 5000).size(), 7);

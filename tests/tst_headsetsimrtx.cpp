@@ -5,6 +5,7 @@
 #include "support/headsetsim/simchecksums.h"
 #include "support/headsetsim/simflash.h"
 #include "support/serialhost.h"
+#include "support/testbytes.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -12,19 +13,6 @@
 #include <zlib.h>
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text); // skips the blanks
-}
-
-QByteArray randomBytes(int size)
-{
-    QByteArray data(size, '\0');
-    for (char &c : data)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return data;
-}
 
 quint32 zlibCrc(const QByteArray &data)
 {
@@ -60,8 +48,8 @@ QByteArray receiveLoaderFrame(SerialHost &host)
     return frame;
 }
 
-const QByteArray finishFrame = hex("BBDDA402003400F4");
-const QByteArray finishAnswer = hex("AADDA4010034 E6");
+const QByteArray finishFrame = hexBytes("BBDDA402003400F4");
+const QByteArray finishAnswer = hexBytes("AADDA4010034 E6");
 
 } // namespace
 
@@ -129,29 +117,29 @@ void TestHeadsetSimRtx::cleanup()
 void TestHeadsetSimRtx::bringUp(Stage stage)
 {
     SerialHost &host = *m_host;
-    QVERIFY(host.send(hex("BBDDA1010036F0")));
+    QVERIFY(host.send(hexBytes("BBDDA1010036F0")));
     QCOMPARE(host.receive(7).toHex(' '), QByteArray("aa dd a1 01 00 36 e1"));
     if (stage == BootedAtOldRate)
         return;
     QVERIFY(host.setBaudRate(19200));
     if (stage == Booted)
         return;
-    QVERIFY(host.send(hex("01 2C 01")));
+    QVERIFY(host.send(hexBytes("01 2C 01")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("06"));
     QVERIFY(host.send(m_preloader));
     QCOMPARE(quint8(host.receive(1).at(0)), xorOfBytes(m_preloader));
-    QVERIFY(host.send(hex("06")));
+    QVERIFY(host.send(hexBytes("06")));
     QVERIFY(m_sim->waitForEvent(SimStep::PreloaderConfirm, 2000));
     if (stage == PreloaderRunning)
         return;
-    QVERIFY(host.send(hex("01")));
+    QVERIFY(host.send(hexBytes("01")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("02"));
-    QVERIFY(host.send(hex("09 09 09")));
+    QVERIFY(host.send(hexBytes("09 09 09")));
     QVERIFY(m_sim->waitForEvent(SimStep::RateCodes, 2000));
     QVERIFY(host.setBaudRate(230400));
-    QVERIFY(host.send(hex("03")));
+    QVERIFY(host.send(hexBytes("03")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("04"));
-    QVERIFY(host.send(hex("01 2C") + m_loader));
+    QVERIFY(host.send(hexBytes("01 2C") + m_loader));
     QCOMPARE(quint8(host.receive(1).at(0)), xorOfBytes(m_loader));
 }
 
@@ -202,22 +190,22 @@ void TestHeadsetSimRtx::bootExchangeByteForByte()
 void TestHeadsetSimRtx::bytesAtTheWrongRateAreDropped()
 {
     SerialHost &host = *m_host;
-    QVERIFY(host.send(hex("BBDDA1010036F0")));
+    QVERIFY(host.send(hexBytes("BBDDA1010036F0")));
     QCOMPARE(host.receive(7).size(), 7);
     // Still at 115200: the boot ROM hears garbage.
-    QVERIFY(host.send(hex("01 2C 01")));
+    QVERIFY(host.send(hexBytes("01 2C 01")));
     QCOMPARE(host.receiveFor(150), QByteArray());
     QVERIFY(m_sim->waitForErrors(1, 2000));
     QCOMPARE(m_sim->errors().size(), 1);
     QVERIFY(host.setBaudRate(19200));
-    QVERIFY(host.send(hex("01 2C 01")));
+    QVERIFY(host.send(hexBytes("01 2C 01")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("06"));
-    QVERIFY(host.send(m_preloader + hex("06 01")));
+    QVERIFY(host.send(m_preloader + hexBytes("06 01")));
     QCOMPARE(host.receive(2).size(), 2);
-    QVERIFY(host.send(hex("09 09 09")));
+    QVERIFY(host.send(hexBytes("09 09 09")));
     QVERIFY(m_sim->waitForEvent(SimStep::RateCodes, 2000));
     // 03 before the host switched: not heard.
-    QVERIFY(host.send(hex("03")));
+    QVERIFY(host.send(hexBytes("03")));
     QCOMPARE(host.receiveFor(150), QByteArray());
     QVERIFY(m_sim->waitForErrors(2, 2000));
     QCOMPARE(m_sim->errors().size(), 2);
@@ -230,28 +218,28 @@ void TestHeadsetSimRtx::bootPausesAreExpected()
     HeadsetSim sim{HeadsetConfig()};
     QVERIFY(sim.start());
     SerialHost host(sim.portName());
-    QVERIFY(host.send(hex("BBDDA1010036F0")));
+    QVERIFY(host.send(hexBytes("BBDDA1010036F0")));
     QCOMPARE(host.receive(7).size(), 7);
     QVERIFY(host.setBaudRate(19200));
-    QVERIFY(host.send(hex("01")));
+    QVERIFY(host.send(hexBytes("01")));
     QVERIFY(sim.waitForErrors(1, 2000));
     QThread::msleep(4000);
-    QVERIFY(host.send(hex("01 2C 01")));
+    QVERIFY(host.send(hexBytes("01 2C 01")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("06"));
     QVERIFY(host.send(m_preloader));
     QCOMPARE(quint8(host.receive(1).at(0)), xorOfBytes(m_preloader));
-    QVERIFY(host.send(hex("06 01")));
+    QVERIFY(host.send(hexBytes("06 01")));
     QVERIFY(sim.waitForErrors(2, 2000));
     QThread::msleep(250);
-    QVERIFY(host.send(hex("01")));
+    QVERIFY(host.send(hexBytes("01")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("02"));
-    QVERIFY(host.send(hex("09 09 09")));
+    QVERIFY(host.send(hexBytes("09 09 09")));
     QVERIFY(sim.waitForEvent(SimStep::RateCodes, 2000));
     QVERIFY(host.setBaudRate(230400));
-    QVERIFY(host.send(hex("03")));
+    QVERIFY(host.send(hexBytes("03")));
     QVERIFY(sim.waitForErrors(3, 2000));
     QThread::msleep(250);
-    QVERIFY(host.send(hex("03")));
+    QVERIFY(host.send(hexBytes("03")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("04"));
     QCOMPARE(sim.errors().size(), 3);
 }
@@ -260,11 +248,11 @@ void TestHeadsetSimRtx::loaderCheckFrames()
 {
     bringUp(FlashLoaderRunning);
     SerialHost &host = *m_host;
-    QVERIFY(host.send(hex("46 01 00 0D AD D1")));
+    QVERIFY(host.send(hexBytes("46 01 00 0D AD D1")));
     QCOMPARE(receiveLoaderFrame(host).toHex(' '), QByteArray("46 01 00 0e ce e1"));
-    QVERIFY(host.send(hex("46 0E 00 0F 00 00 00 00 00 00 00 00 00 00 00 60 03 24 A0")));
+    QVERIFY(host.send(hexBytes("46 0E 00 0F 00 00 00 00 00 00 00 00 00 00 00 60 03 24 A0")));
     QCOMPARE(receiveLoaderFrame(host).toHex(' '), QByteArray("46 01 00 10 31 12"));
-    QVERIFY(host.send(hex("46 02 00 1F 00 4D 13")));
+    QVERIFY(host.send(hexBytes("46 02 00 1F 00 4D 13")));
     QCOMPARE(receiveLoaderFrame(host).toHex(' '), QByteArray("46 01 00 20 62 24"));
     QVERIFY(m_sim->errors().isEmpty());
 }
@@ -274,7 +262,7 @@ void TestHeadsetSimRtx::strayBytesAreSkippedAndRecorded()
     bringUp(FlashLoaderRunning);
     // No byte of the host belongs between the loader's XOR answer and a
     // request (no 06 after the flash loader, for one).
-    QVERIFY(m_host->send(hex("06 00 46 02 00 1F 00 4D 13")));
+    QVERIFY(m_host->send(hexBytes("06 00 46 02 00 1F 00 4D 13")));
     QCOMPARE(receiveLoaderFrame(*m_host).toHex(' '), QByteArray("46 01 00 20 62 24"));
     QCOMPARE(m_sim->errors().size(), 2);
 }
@@ -282,13 +270,13 @@ void TestHeadsetSimRtx::strayBytesAreSkippedAndRecorded()
 void TestHeadsetSimRtx::brokenRequestsAreDropped_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("wrong CRC") << hex("46 01 00 0D AD D2");
-    QTest::newRow("length 0") << hex("46 00 00");
-    QTest::newRow("length 2056") << hex("46 08 08");
-    QTest::newRow("check 2 payload changed") << loaderFrame(0x0F, QByteArray(11, '\0') + hex("60 04"));
-    QTest::newRow("erase without 30 00") << loaderFrame(0x15, le32(0x1000) + hex("31 00"));
-    QTest::newRow("program count off") << loaderFrame(0x11, le32(0x1000) + le16(2) + hex("00 01 02"));
-    QTest::newRow("verify of 7 bytes") << loaderFrame(0x13, le32(0x1000) + hex("00 10 00"));
+    QTest::newRow("wrong CRC") << hexBytes("46 01 00 0D AD D2");
+    QTest::newRow("length 0") << hexBytes("46 00 00");
+    QTest::newRow("length 2056") << hexBytes("46 08 08");
+    QTest::newRow("check 2 payload changed") << loaderFrame(0x0F, QByteArray(11, '\0') + hexBytes("60 04"));
+    QTest::newRow("erase without 30 00") << loaderFrame(0x15, le32(0x1000) + hexBytes("31 00"));
+    QTest::newRow("program count off") << loaderFrame(0x11, le32(0x1000) + le16(2) + hexBytes("00 01 02"));
+    QTest::newRow("verify of 7 bytes") << loaderFrame(0x13, le32(0x1000) + hexBytes("00 10 00"));
     QTest::newRow("unknown request") << loaderFrame(0x17, QByteArray());
 }
 
@@ -307,12 +295,12 @@ void TestHeadsetSimRtx::brokenRequestsAreDropped()
 void TestHeadsetSimRtx::eraseProgramVerify()
 {
     bringUp(FlashLoaderRunning);
-    QCOMPARE(request(0x15, hex("00 10 00 00 30 00")).toHex(' '),
+    QCOMPARE(request(0x15, hexBytes("00 10 00 00 30 00")).toHex(' '),
              QByteArray("46 06 00 16 00 10 00 00 01 e3 9c"));
     const QByteArray page = randomBytes(2048);
     const QByteArray programmed = request(0x11, le32(0x1000) + le16(1024) + page);
     QCOMPARE(programmed.size(), 13);
-    QCOMPARE(programmed.mid(3, 8).toHex(' '), (hex("12") + le32(0x1000) + le16(1024) + hex("01")).toHex(' '));
+    QCOMPARE(programmed.mid(3, 8).toHex(' '), (hexBytes("12") + le32(0x1000) + le16(1024) + hexBytes("01")).toHex(' '));
     // A last page of 34 bytes (17 words), then the region's CRC-32.
     const QByteArray last = randomBytes(34);
     QCOMPARE(quint8(request(0x11, le32(0x1800) + le16(17) + last).at(10)), quint8(1));
@@ -321,7 +309,7 @@ void TestHeadsetSimRtx::eraseProgramVerify()
     QCOMPARE(verified.mid(4, 8), le32(0x1000) + le32(2082));
     QCOMPARE(verified.mid(12, 4), le32(zlibCrc(page + last)));
     QCOMPARE(m_sim->flashAt(0x1000, 2082), page + last);
-    QCOMPARE(m_sim->flashAt(0x1822, 2), hex("FF FF"));
+    QCOMPARE(m_sim->flashAt(0x1822, 2), hexBytes("FF FF"));
     QVERIFY(m_sim->errors().isEmpty());
 }
 
@@ -329,13 +317,13 @@ void TestHeadsetSimRtx::programRefusesUnerasedFlash()
 {
     bringUp(FlashLoaderRunning);
     // Never erased: old content.
-    QCOMPARE(quint8(request(0x11, le32(0x4000) + le16(2) + hex("01 02 03 04")).at(9)), quint8(0));
+    QCOMPARE(quint8(request(0x11, le32(0x4000) + le16(2) + hexBytes("01 02 03 04")).at(9)), quint8(0));
     QCOMPARE(m_sim->flashAt(0x4000, 4), QByteArray(4, '\0'));
     // Erased, programmed once, then not again.
-    QCOMPARE(quint8(request(0x15, le32(0x4000) + hex("30 00")).at(8)), quint8(1));
-    QCOMPARE(quint8(request(0x11, le32(0x4000) + le16(2) + hex("01 02 03 04")).at(10)), quint8(1));
-    QCOMPARE(quint8(request(0x11, le32(0x4002) + le16(1) + hex("05 06")).at(10)), quint8(0));
-    QCOMPARE(m_sim->flashAt(0x4000, 5), hex("01 02 03 04 FF"));
+    QCOMPARE(quint8(request(0x15, le32(0x4000) + hexBytes("30 00")).at(8)), quint8(1));
+    QCOMPARE(quint8(request(0x11, le32(0x4000) + le16(2) + hexBytes("01 02 03 04")).at(10)), quint8(1));
+    QCOMPARE(quint8(request(0x11, le32(0x4002) + le16(1) + hexBytes("05 06")).at(10)), quint8(0));
+    QCOMPARE(m_sim->flashAt(0x4000, 5), hexBytes("01 02 03 04 FF"));
     QVERIFY(m_sim->waitForErrors(2, 2000));
     QCOMPARE(m_sim->errors().size(), 2);
 }
@@ -347,7 +335,7 @@ void TestHeadsetSimRtx::verifyCoversTheWholeSpan()
 {
     bringUp(FlashLoaderRunning);
     for (quint32 address : {0x0000u, 0x1000u})
-        QCOMPARE(quint8(request(0x15, le32(address) + hex("30 00")).at(8)), quint8(1));
+        QCOMPARE(quint8(request(0x15, le32(address) + hexBytes("30 00")).at(8)), quint8(1));
     const QByteArray first = randomBytes(2048);
     const QByteArray second = randomBytes(2048);
     QCOMPARE(quint8(request(0x11, le32(0x0000) + le16(1024) + first).at(10)), quint8(1));
@@ -361,12 +349,12 @@ void TestHeadsetSimRtx::flashIsSparseAndByteExact()
 {
     bringUp(FlashLoaderRunning);
     // An unaligned erase covers exactly 4096 bytes from its address.
-    QCOMPARE(quint8(request(0x15, le32(0x10100) + hex("30 00")).at(8)), quint8(1));
-    QCOMPARE(m_sim->flashAt(0x100FF, 2), hex("00 FF"));
-    QCOMPARE(m_sim->flashAt(0x110FF, 2), hex("FF 00"));
+    QCOMPARE(quint8(request(0x15, le32(0x10100) + hexBytes("30 00")).at(8)), quint8(1));
+    QCOMPARE(m_sim->flashAt(0x100FF, 2), hexBytes("00 FF"));
+    QCOMPARE(m_sim->flashAt(0x110FF, 2), hexBytes("FF 00"));
     // High addresses cost only the sectors touched.
-    QCOMPARE(quint8(request(0x15, le32(0xFFFFF000) + hex("30 00")).at(8)), quint8(1));
-    QCOMPARE(quint8(request(0x11, le32(0xFFFFF800) + le16(1) + hex("AB CD")).at(10)), quint8(1));
+    QCOMPARE(quint8(request(0x15, le32(0xFFFFF000) + hexBytes("30 00")).at(8)), quint8(1));
+    QCOMPARE(quint8(request(0x11, le32(0xFFFFF800) + le16(1) + hexBytes("AB CD")).at(10)), quint8(1));
     QCOMPARE(m_sim->flashSectors(), 3);
     // Verify over never-touched flash.
     const QByteArray verified = request(0x13, le32(0x800000) + le32(0x10000));
@@ -395,14 +383,14 @@ void TestHeadsetSimRtx::finishLeavesBootMode()
     QCOMPARE(m_sim->rtxVersion(), QByteArray("RTX1.0")); // nothing verified
     // The microcontroller answers framed commands again, at its own rate.
     QVERIFY(m_host->setBaudRate(115200));
-    QVERIFY(m_host->send(hex("BBDDB10000D7")));
+    QVERIFY(m_host->send(hexBytes("BBDDB10000D7")));
     QCOMPARE(m_host->receive(70).left(3).toHex(' '), QByteArray("aa dd b1"));
 }
 
 void TestHeadsetSimRtx::finishWithRtxSelectorIsRefused()
 {
     bringUp(FlashLoaderRunning);
-    QVERIFY(m_host->send(hex("BBDDA402003600F6")));
+    QVERIFY(m_host->send(hexBytes("BBDDA402003600F6")));
     QCOMPARE(m_host->receiveFor(150), QByteArray());
     QVERIFY(m_sim->waitForErrors(1, 2000));
     QVERIFY(m_sim->inBootMode());
@@ -425,10 +413,10 @@ void TestHeadsetSimRtx::confirmationFaults_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("silent") << int(FaultKind::Silent) << QByteArray();
-    QTest::newRow("wrong CRC") << int(FaultKind::WrongCheck) << hex("46 01 00 0E 31 1E");
+    QTest::newRow("wrong CRC") << int(FaultKind::WrongCheck) << hexBytes("46 01 00 0E 31 1E");
     QTest::newRow("other command") << int(FaultKind::OtherCommand) << loaderFrame(0x1E, QByteArray());
-    QTest::newRow("split") << int(FaultKind::SplitBytes) << hex("46 01 00 0E CE E1");
-    QTest::newRow("noise") << int(FaultKind::Noise) << hex("00 FF 12 55 46 01 00 0E CE E1");
+    QTest::newRow("split") << int(FaultKind::SplitBytes) << hexBytes("46 01 00 0E CE E1");
+    QTest::newRow("noise") << int(FaultKind::Noise) << hexBytes("00 FF 12 55 46 01 00 0E CE E1");
 }
 
 void TestHeadsetSimRtx::confirmationFaults()
@@ -449,10 +437,10 @@ void TestHeadsetSimRtx::bootFaults_data()
     QTest::addColumn<QByteArray>("send");
     QTest::addColumn<QByteArray>("expected");
     const int header = int(SimStep::PreloaderHeader);
-    QTest::newRow("header silent") << header << int(FaultKind::Silent) << hex("01 2C 01") << QByteArray();
-    QTest::newRow("header NAK") << header << int(FaultKind::OtherCommand) << hex("01 2C 01") << hex("15");
-    QTest::newRow("header noise") << header << int(FaultKind::Noise) << hex("01 2C 01") << hex("00 FF 12 55 06");
-    QTest::newRow("header split") << header << int(FaultKind::SplitBytes) << hex("01 2C 01") << hex("06");
+    QTest::newRow("header silent") << header << int(FaultKind::Silent) << hexBytes("01 2C 01") << QByteArray();
+    QTest::newRow("header NAK") << header << int(FaultKind::OtherCommand) << hexBytes("01 2C 01") << hexBytes("15");
+    QTest::newRow("header noise") << header << int(FaultKind::Noise) << hexBytes("01 2C 01") << hexBytes("00 FF 12 55 06");
+    QTest::newRow("header split") << header << int(FaultKind::SplitBytes) << hexBytes("01 2C 01") << hexBytes("06");
 }
 
 void TestHeadsetSimRtx::bootFaults()
@@ -472,31 +460,31 @@ void TestHeadsetSimRtx::statusAndCrcFaults()
     SerialHost &host = *m_host;
     QVERIFY(m_sim->setFault(SimStep::PreloaderData, FaultKind::WrongCheck));
     QVERIFY(m_sim->setFault(SimStep::RateDone, FaultKind::OtherCommand));
-    QVERIFY(host.send(hex("BBDDA1010036F0")));
+    QVERIFY(host.send(hexBytes("BBDDA1010036F0")));
     QCOMPARE(host.receive(7).size(), 7);
     QVERIFY(host.setBaudRate(19200));
-    QVERIFY(host.send(hex("01 2C 01")));
+    QVERIFY(host.send(hexBytes("01 2C 01")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("06"));
     QVERIFY(host.send(m_preloader));
     QCOMPARE(quint8(host.receive(1).at(0)), quint8(~xorOfBytes(m_preloader)));
-    QVERIFY(host.send(hex("06 01")));
+    QVERIFY(host.send(hexBytes("06 01")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("02"));
-    QVERIFY(host.send(hex("09 09 09")));
+    QVERIFY(host.send(hexBytes("09 09 09")));
     QVERIFY(m_sim->waitForEvent(SimStep::RateCodes, 2000));
     QVERIFY(host.setBaudRate(230400));
-    QVERIFY(host.send(hex("03")));
+    QVERIFY(host.send(hexBytes("03")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("15"));
-    QVERIFY(host.send(hex("01 2C") + m_loader));
+    QVERIFY(host.send(hexBytes("01 2C") + m_loader));
     QCOMPARE(quint8(host.receive(1).at(0)), xorOfBytes(m_loader));
 
     QVERIFY(m_sim->setFault(SimStep::Erase, FaultKind::BadStatus));
-    QCOMPARE(request(0x15, hex("00 10 00 00 30 00")).toHex(' '),
+    QCOMPARE(request(0x15, hexBytes("00 10 00 00 30 00")).toHex(' '),
              QByteArray("46 06 00 16 00 10 00 00 00 c2 8c"));
-    QCOMPARE(m_sim->flashAt(0x1000, 1), hex("00")); // not erased
-    QCOMPARE(quint8(request(0x15, hex("00 10 00 00 30 00")).at(8)), quint8(1));
+    QCOMPARE(m_sim->flashAt(0x1000, 1), hexBytes("00")); // not erased
+    QCOMPARE(quint8(request(0x15, hexBytes("00 10 00 00 30 00")).at(8)), quint8(1));
     QVERIFY(m_sim->setFault(SimStep::Program, FaultKind::BadStatus));
-    QCOMPARE(quint8(request(0x11, le32(0x1000) + le16(1) + hex("12 34")).at(10)), quint8(0));
-    QCOMPARE(m_sim->flashAt(0x1000, 2), hex("FF FF")); // not written
+    QCOMPARE(quint8(request(0x11, le32(0x1000) + le16(1) + hexBytes("12 34")).at(10)), quint8(0));
+    QCOMPARE(m_sim->flashAt(0x1000, 2), hexBytes("FF FF")); // not written
     QVERIFY(m_sim->setFault(SimStep::Verify, FaultKind::WrongCrc32));
     const quint32 crc = zlibCrc(QByteArray(16, char(0xFF)));
     QCOMPARE(request(0x13, le32(0x1000) + le32(16)).mid(12, 4), le32(~crc));
@@ -507,7 +495,7 @@ void TestHeadsetSimRtx::unplugInBootMode()
 {
     bringUp(FlashLoaderRunning);
     QVERIFY(m_sim->setFault(SimStep::Program, FaultKind::Unplug));
-    QVERIFY(m_host->send(loaderFrame(0x11, le32(0) + le16(1) + hex("00 00"))));
+    QVERIFY(m_host->send(loaderFrame(0x11, le32(0) + le16(1) + hexBytes("00 00"))));
     QVERIFY(m_sim->waitForUnplug(2000));
     QVERIFY(m_sim->replug());
     // Plugged in again, the headset has restarted: out of boot mode, the
@@ -515,7 +503,7 @@ void TestHeadsetSimRtx::unplugInBootMode()
     QVERIFY(!m_sim->inBootMode());
     SerialHost again(m_sim->portName());
     QVERIFY(again.isOpen());
-    QVERIFY(again.send(hex("BBDDB10000D7")));
+    QVERIFY(again.send(hexBytes("BBDDB10000D7")));
     QCOMPARE(again.receive(70).left(3).toHex(' '), QByteArray("aa dd b1"));
 }
 

@@ -1,6 +1,7 @@
 // The device frame codec: packing, the unpacker's byte-by-byte results, its
 // limits and round trips between the program's side and the device's side.
 #include "support/deviceframe.h"
+#include "support/testbytes.h"
 
 #include "User/Module/communication/hup.h"
 
@@ -19,11 +20,6 @@ const bool kDeviceSide = false;
 QByteArray digits(const char *spaced)
 {
     return QByteArray(spaced).replace(' ', "");
-}
-
-QByteArray hex(const char *spaced)
-{
-    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
 }
 
 // What the unpacker made of a byte stream.
@@ -51,14 +47,6 @@ Unpacked unpackAll(Hup &hup, const QByteArray &input)
 QByteArray snapshot(const Hup &hup)
 {
     return QByteArray(reinterpret_cast<const char *>(&hup), sizeof hup);
-}
-
-QByteArray randomBytes(QRandomGenerator &gen, int size)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    for (char &c : b)
-        c = char(gen.bounded(256));
-    return b;
 }
 
 } // namespace
@@ -91,9 +79,9 @@ void TestHup::pack_data()
     QTest::addColumn<QByteArray>("frame");
 
     QTest::newRow("identity query") << kProgramSide << char(0xB1) << QByteArray()
-                                    << hex("BB DD B1 00 00 D7");
-    QTest::newRow("device answer") << kDeviceSide << char(0xB1) << hex("12 34")
-                                   << hex("AA DD B1 02 00 12 34 E2");
+                                    << hexBytes("BB DD B1 00 00 D7");
+    QTest::newRow("device answer") << kDeviceSide << char(0xB1) << hexBytes("12 34")
+                                   << hexBytes("AA DD B1 02 00 12 34 E2");
     QTest::newRow("length high byte") << kProgramSide << char(0xA2) << QByteArray(0x0102, char(0x5A))
                                       << programFrame(char(0xA2), QByteArray(0x0102, char(0x5A)));
 }
@@ -116,7 +104,7 @@ void TestHup::pack()
 void TestHup::packLargest()
 {
     QRandomGenerator gen(7411);
-    const QByteArray payload = randomBytes(gen, HUP_PAYLOAD_MAX);
+    const QByteArray payload = randomBytes(HUP_PAYLOAD_MAX, gen);
     const Hup hup(kProgramSide);
     const auto out = std::make_unique<packegebuf>();
 
@@ -160,29 +148,29 @@ void TestHup::unpack_data()
     QTest::addColumn<QByteArray>("results");
     QTest::addColumn<QByteArrayList>("frames");
 
-    const QByteArray empty = hex("AA DD B1 00 00 C6");
-    const QByteArray b1 = hex("B1");
+    const QByteArray empty = hexBytes("AA DD B1 00 00 C6");
+    const QByteArray b1 = hexBytes("B1");
 
     QTest::newRow("no payload") << kProgramSide << empty
                                 << digits("1 0 1 1 1 2") << QByteArrayList{ b1 };
-    QTest::newRow("two payload bytes") << kProgramSide << hex("AA DD B1 02 00 12 34 E2")
+    QTest::newRow("two payload bytes") << kProgramSide << hexBytes("AA DD B1 02 00 12 34 E2")
                                        << digits("1 0 1 1 1 1 1 2")
-                                       << QByteArrayList{ hex("B1 12 34") };
-    QTest::newRow("noise first") << kProgramSide << hex("00 FF 12") + empty
+                                       << QByteArrayList{ hexBytes("B1 12 34") };
+    QTest::newRow("noise first") << kProgramSide << hexBytes("00 FF 12") + empty
                                  << digits("1 1 1  1 0 1 1 1 2") << QByteArrayList{ b1 };
-    QTest::newRow("repeated first mark") << kProgramSide << hex("AA") + empty
+    QTest::newRow("repeated first mark") << kProgramSide << hexBytes("AA") + empty
                                          << digits("1 1 0 1 1 1 2") << QByteArrayList{ b1 };
-    QTest::newRow("second AA starts") << kProgramSide << hex("AA 00") + empty
+    QTest::newRow("second AA starts") << kProgramSide << hexBytes("AA 00") + empty
                                       << digits("1 1  1 0 1 1 1 2") << QByteArrayList{ b1 };
-    QTest::newRow("DD alone") << kProgramSide << hex("DD B1 00 00 C6")
+    QTest::newRow("DD alone") << kProgramSide << hexBytes("DD B1 00 00 C6")
                               << digits("1 1 1 1 1") << QByteArrayList();
-    QTest::newRow("AA then other") << kProgramSide << hex("AA 12 DD B1 00 00 C6")
+    QTest::newRow("AA then other") << kProgramSide << hexBytes("AA 12 DD B1 00 00 C6")
                                    << digits("1 1 1 1 1 1 1") << QByteArrayList();
-    QTest::newRow("marks in payload") << kProgramSide << deviceFrame(char(0x05), hex("AA DD AA DD"))
+    QTest::newRow("marks in payload") << kProgramSide << deviceFrame(char(0x05), hexBytes("AA DD AA DD"))
                                       << digits("1 0 1 1 1  1 1 1 1  2")
-                                      << QByteArrayList{ hex("05 AA DD AA DD") };
+                                      << QByteArrayList{ hexBytes("05 AA DD AA DD") };
 
-    QByteArray corrupted = deviceFrame(char(0xA1), hex("01 02 03"));
+    QByteArray corrupted = deviceFrame(char(0xA1), hexBytes("01 02 03"));
     corrupted[6] = char(0x42);
     QTest::newRow("wrong check, then a good frame")
         << kProgramSide << corrupted + empty
@@ -190,15 +178,15 @@ void TestHup::unpack_data()
 
     // Declares four payload bytes but carries two: the next frame's marks
     // complete the payload and its command byte is taken as the check byte.
-    QTest::newRow("cut inside payload") << kProgramSide << hex("AA DD 01 04 00 10 20") + empty
+    QTest::newRow("cut inside payload") << kProgramSide << hexBytes("AA DD 01 04 00 10 20") + empty
                                         << digits("1 0 1 1 1 1 1  1 1 3 1 1 1")
                                         << QByteArrayList();
-    QTest::newRow("two frames") << kProgramSide << empty + deviceFrame(char(0xA4), hex("00"))
+    QTest::newRow("two frames") << kProgramSide << empty + deviceFrame(char(0xA4), hexBytes("00"))
                                 << digits("1 0 1 1 1 2  1 0 1 1 1 1 2")
-                                << QByteArrayList{ b1, hex("A4 00") };
-    QTest::newRow("program ignores its own frames") << kProgramSide << hex("BB DD B1 00 00 D7")
+                                << QByteArrayList{ b1, hexBytes("A4 00") };
+    QTest::newRow("program ignores its own frames") << kProgramSide << hexBytes("BB DD B1 00 00 D7")
                                                     << digits("1 1 1 1 1 1") << QByteArrayList();
-    QTest::newRow("device side") << kDeviceSide << hex("BB DD B1 00 00 D7")
+    QTest::newRow("device side") << kDeviceSide << hexBytes("BB DD B1 00 00 D7")
                                  << digits("1 0 1 1 1 2") << QByteArrayList{ b1 };
     QTest::newRow("device ignores device frames") << kDeviceSide << empty
                                                   << digits("1 1 1 1 1 1") << QByteArrayList();
@@ -237,7 +225,7 @@ void TestHup::unpackNullArguments()
     QFETCH(bool, nullOut);
     QFETCH(bool, nullLen);
 
-    const QByteArray frame = deviceFrame(char(0xA1), hex("01 02"));
+    const QByteArray frame = deviceFrame(char(0xA1), hexBytes("01 02"));
     Hup hup(kProgramSide);
     unpackAll(hup, frame.left(6));
     const QByteArray before = snapshot(hup);
@@ -257,7 +245,7 @@ void TestHup::unpackNullArguments()
 
     const Unpacked rest = unpackAll(hup, frame.mid(6));
     QCOMPARE(rest.results, digits("1 2"));
-    QCOMPARE(rest.frames, QByteArrayList{ hex("A1 01 02") });
+    QCOMPARE(rest.frames, QByteArrayList{ hexBytes("A1 01 02") });
 }
 
 void TestHup::oversizedFrame_data()
@@ -278,17 +266,17 @@ void TestHup::oversizedFrame()
     // Zero filler: a stray write into the length field would change it. An
     // embedded frame must not be found inside the oversized one.
     QByteArray filler(0xFFFF, char(0));
-    filler.replace(100, 6, hex("AA DD B1 00 00 C6"));
+    filler.replace(100, 6, hexBytes("AA DD B1 00 00 C6"));
     QByteArray oversized = deviceFrame(char(0x01), filler);
-    QCOMPARE(oversized.mid(3, 2), hex("FF FF"));
+    QCOMPARE(oversized.mid(3, 2), hexBytes("FF FF"));
     if (!checkMatches)
         oversized[oversized.size() - 1] = char(oversized.back() ^ 1);
 
-    const QByteArray first = deviceFrame(char(0xA2), hex("0A 0B 0C"));
+    const QByteArray first = deviceFrame(char(0xA2), hexBytes("0A 0B 0C"));
     const QByteArray last = deviceFrame(char(0xA3), QByteArray());
 
     Hup hup(kProgramSide);
-    QCOMPARE(unpackAll(hup, first).frames, QByteArrayList{ hex("A2 0A 0B 0C") });
+    QCOMPARE(unpackAll(hup, first).frames, QByteArrayList{ hexBytes("A2 0A 0B 0C") });
 
     const Unpacked u = unpackAll(hup, oversized);
     QCOMPARE(u.results.size(), 0xFFFF + 6);
@@ -306,7 +294,7 @@ void TestHup::oversizedFrame()
     QCOMPARE(tail.results, digits("1 0 1 1 1 2"));
     QCOMPARE(cmd, char(0xA3));
     QCOMPARE(len, 0);
-    QCOMPARE(QByteArray(out->buf, 3), hex("0A 0B 0C"));
+    QCOMPARE(QByteArray(out->buf, 3), hexBytes("0A 0B 0C"));
 }
 
 void TestHup::roundTrip_data()
@@ -333,7 +321,7 @@ void TestHup::roundTrip()
     QByteArrayList expected;
     for (const int size : sizes) {
         const char cmd = char(gen.bounded(256));
-        const QByteArray payload = randomBytes(gen, size);
+        const QByteArray payload = randomBytes(size, gen);
         const int n = sender.hup_pack(cmd, payload.constData(), static_cast<unsigned short>(size),
                                       packed.get());
         QCOMPARE(n, size + 6);
