@@ -5,34 +5,19 @@
 #include "ui_mainwindow.h"
 #include "ui_settingsfiledialog.h"
 
+#include "support/builtinpictures.h"
+#include "support/installedcatalogue.h"
+
 #include <QDialog>
 #include <QMainWindow>
-#include <QRegularExpression>
 #include <QResource>
 #include <QTranslator>
 #include <QtTest>
 
 namespace {
 
-const QString kEnglish = QStringLiteral(":/tr/lingo_EN.qm");
-const QString kChinese = QStringLiteral(":/tr/lingo_zh_CN.qm");
-
-// Installs one catalogue for the lifetime of the object, as the program
-// entry does before the first window exists.
-class Catalogue
-{
-public:
-    explicit Catalogue(const QString &path) { m_loaded = m_translator.load(path) && QCoreApplication::installTranslator(&m_translator); }
-    ~Catalogue() { QCoreApplication::removeTranslator(&m_translator); }
-    Catalogue(const Catalogue &) = delete;
-    Catalogue &operator=(const Catalogue &) = delete;
-    bool isLoaded() const { return m_loaded; }
-    const QTranslator &translator() const { return m_translator; }
-
-private:
-    QTranslator m_translator;
-    bool m_loaded = false;
-};
+const QString kEnglish = InstalledCatalogue::englishPath();
+const QString kChinese = InstalledCatalogue::chinesePath();
 
 // The widget's direct child widgets from bottom to top.
 QStringList stackingOrder(const QWidget *parent)
@@ -54,16 +39,6 @@ QStringList namedDescendants(const QWidget *root)
             names << w->objectName();
     }
     names.sort();
-    return names;
-}
-
-// The pictures that a style sheet names, in order of appearance.
-QStringList pictures(const QString &styleSheet)
-{
-    static const QRegularExpression url(QStringLiteral("url\\(:/pic/([^)]+)\\)"));
-    QStringList names;
-    for (auto it = url.globalMatch(styleSheet); it.hasNext();)
-        names << it.next().captured(1);
     return names;
 }
 
@@ -438,7 +413,7 @@ void TestForms::stylePictures()
     const QWidget *w = forms.find(form, object);
     QVERIFY(w);
     const QString style = w->styleSheet();
-    QCOMPARE(pictures(style), named);
+    QCOMPARE(picturesNamedBy(style), named);
     QCOMPARE(style.count(property + QLatin1String(": url(")), named.size());
     if (named.size() == 2)
         QVERIFY(style.contains(QLatin1String(":hover")));
@@ -545,8 +520,8 @@ void TestForms::formTexts()
     QFETCH(QString, english);
 
     for (const QString &catalogue : {kChinese, kEnglish}) {
-        Catalogue installed(catalogue);
-        QVERIFY(installed.isLoaded());
+        InstalledCatalogue installed(catalogue);
+        QVERIFY(installed.isInstalled());
         Forms forms;
         QString text;
         if (object.isEmpty()) {
@@ -615,20 +590,8 @@ void TestForms::pictureSizes_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
-
-    QTest::newRow("bg") << "bg.png" << QSize(600, 320);
-    QTest::newRow("main vireo") << "logo-vireo-主界面.png" << QSize(421, 237);
-    QTest::newRow("main corvane") << "logo-corvane-主界面.png" << QSize(460, 132);
-    QTest::newRow("card corvane") << "logo-图标-主界面.png" << QSize(46, 46);
-    QTest::newRow("card vireo") << "logo-图标-VIREO.png" << QSize(50, 40);
-    QTest::newRow("success") << "成功.png" << QSize(90, 90);
-    QTest::newRow("not selected") << "耳机未选中.png" << QSize(100, 100);
-    QTest::newRow("master") << "主耳机选中.png" << QSize(100, 100);
-    QTest::newRow("slave") << "从耳机选中.png" << QSize(100, 100);
-    QTest::newRow("close white") << "关闭-白色.png" << QSize(14, 14);
-    QTest::newRow("close blue") << "关闭-蓝色.png" << QSize(14, 14);
-    QTest::newRow("minimise") << "mini2.png" << QSize(18, 18);
-    QTest::newRow("minimise hover") << "mini.png" << QSize(18, 18);
+    for (const auto &picture : builtInPictures())
+        QTest::newRow(qPrintable(picture.first)) << picture.first << picture.second;
 }
 
 void TestForms::pictureSizes()

@@ -26,6 +26,10 @@ public:
     // Places DejaVu Sans for the Medium and Regular cuts and DejaVu Sans Bold
     // for the Bold cut.
     bool placeAll();
+    // Places Noto Sans CJK (fonts-noto-cjk), the same design as the
+    // program's own fonts, with their widths of Chinese and Latin text:
+    // Regular for the Medium and Regular cuts, Bold for the Bold cut.
+    bool placeCjk();
 
     // The file the loader reads for the cut.
     QString filePath(Cut cut) const;
