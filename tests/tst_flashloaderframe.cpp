@@ -195,6 +195,11 @@ void TestFlashLoaderFrame::unpack_data()
     QTest::newRow("first of two frames") << erased + check << true << 6
                                          << QByteArray("16 00 10 00 00 01");
     QTest::newRow("second CRC byte missing") << check.left(5) << false << 1 << QByteArray("0E");
+    // Its CRC ends in 00, the byte a read past the chunk would likely find.
+    QTest::newRow("second CRC byte 00 missing") << hexBytes("46 03 00 0E 01 46 32") << false << 3
+                                                << QByteArray("0E 01 46");
+    QTest::newRow("CRC ending in 00") << hexBytes("46 03 00 0E 01 46 32 00") << true << 3
+                                      << QByteArray("0E 01 46");
     QTest::newRow("body incomplete") << erased.left(6) << false << 6 << QByteArray();
     QTest::newRow("length incomplete") << hexBytes("00 46 01") << false << 0 << QByteArray();
     QTest::newRow("no start mark") << hexBytes("01 00 0E CE E1") << false << 0 << QByteArray();

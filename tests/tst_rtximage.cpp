@@ -381,6 +381,9 @@ void TestRtxImage::parse_data()
     QTest::newRow("data without line end") << QByteArray(":0100000041BE") << false << 0 << 0
                                            << QByteArray()
                                            << refused("str len err : 13  record len : 1");
+    QTest::newRow("data in the length of an empty record")
+        << QByteArray(":0100000041") << false << 0 << 0 << QByteArray()
+        << refused("str len err : 11  record len : 1");
     QTest::newRow("one character short") << record.left(42) + '\n' << false << 0 << 0
                                          << QByteArray()
                                          << refused("str len err : 43  record len : 16");
@@ -458,6 +461,10 @@ void TestRtxImage::imageLayouts_data()
         << HexImage().ela(0).data(0, 0x400).data(0x1000, 0x20).eof().text() << done << 35
         << QStringList{pg(0, 1024), pg(0x1000, 16)}
         << QStringList{rg(0, 0x800), rg(0x1000, 0x1020)} << none;
+    QTest::newRow("gap that fills its page exactly")
+        << HexImage().ela(0).data(0, 0x400).data(0x800, 0x20).eof().text() << done << 35
+        << QStringList{pg(0, 1024), pg(0x800, 16)}
+        << QStringList{rg(0, 0x800), rg(0x800, 0x820)} << none;
     QTest::newRow("gap inside a page")
         << HexImage().ela(0).data(0, 0x20).data(0x40, 0x20).eof().text() << done << 4
         << QStringList{pg(0, 48)} << QStringList{rg(0, 0x60)} << none;
@@ -537,6 +544,9 @@ void TestRtxImage::imageLayouts_data()
     QTest::newRow("24-byte records do not fit a page")
         << HexImage().ela(0).data(0, 0x900, 24).eof().text() << refused << 87 << none
         << QStringList{rg(0, 0)} << none;
+    QTest::newRow("record one byte past its page")
+        << HexImage().ela(0).data(0, 0x7F0).data(0x7F0, 17, 17).eof().text() << refused << 66
+        << none << QStringList{rg(0, 0)} << none;
     QTest::newRow("type 6")
         << HexImage().ela(0).record(6, 0, QByteArray()).data(0, 0x20).eof().text() << refused
         << 2 << none << none << parseLog(QStringLiteral("p_hex_record_t->type err"));
