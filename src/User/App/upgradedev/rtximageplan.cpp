@@ -78,6 +78,9 @@ bool RtxImagePlan::feed(const st_hex_record &record)
 {
     if (m_finished || m_failed)
         return false;
+    // Records come from the parser; one it could not have made is refused.
+    if (record.len > SpihexParser::kMaxDataBytes)
+        return fail();
     bool ok = false;
     switch (record.type) {
     case SpihexParser::Data:
