@@ -229,7 +229,7 @@ void TestUpgradeDev::delayServesEventsAndStops()
 {
     UpgradeSteps worker(kNoPort);
     bool served = false;
-    QTimer::singleShot(20, this, [&] { served = true; });
+    QTimer::singleShot(20, &worker, [&] { served = true; });
     QElapsedTimer clock;
     clock.start();
     worker.delay_ms(150);
@@ -237,7 +237,7 @@ void TestUpgradeDev::delayServesEventsAndStops()
     QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
 
     // A stop request ends it long before its time.
-    QTimer::singleShot(20, this, [&] { worker.stop_request = true; });
+    QTimer::singleShot(20, &worker, [&] { worker.stop_request = true; });
     clock.restart();
     worker.delay_ms(60000);
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));

@@ -34,7 +34,6 @@ namespace {
 
 // Long enough for any command here to be answered or to time out.
 const int kDeviceWaitMs = 8000;
-// Ends a test's step by a stop request when a wait would otherwise never end.
 const int kWatchdogMs = 15000;
 
 HeadsetConfig fastHeadset()
@@ -42,6 +41,13 @@ HeadsetConfig fastHeadset()
     HeadsetConfig config;
     config.bootPauses = false;
     return config;
+}
+
+// Ends the worker's wait by a stop request when nothing else would (the
+// test then fails instead of hanging); disarmed when the worker goes.
+void armWatchdog(UpgradeSteps *worker)
+{
+    QTimer::singleShot(kWatchdogMs, worker, [worker] { worker->stop_request = true; });
 }
 
 // A simulated headset and a worker whose session on it the test opened.
@@ -167,7 +173,7 @@ void TestUpgradeDevSteps::commandsOnTheWire()
     PseudoTerminal pty;
     UpgradeSteps worker(pty.slaveName());
     QVERIFY(worker.open_session("test"));
-    QTimer::singleShot(kWatchdogMs, [&] { worker.stop_request = true; });
+    armWatchdog(&worker);
 
     // The device: reads the request, then answers it.
     QByteArray received;
@@ -248,7 +254,7 @@ void TestUpgradeDevSteps::exchangeOutcomes()
     if (fault != FaultKind::None)
         QVERIFY(bench.sim.setFault(SimStep::McuStart, fault));
     bench.worker->stop_request = stopFirst;
-    QTimer::singleShot(kWatchdogMs, [&] { bench.worker->stop_request = true; });
+    armWatchdog(bench.worker.get());
 
     // A short reply time keeps the time-outs cheap; the bound is 500 ms above it.
     const int replyMs = 300;
@@ -279,7 +285,7 @@ void TestUpgradeDevSteps::otherCommandsEndAtTheBound()
     QCOMPARE(bench.worker->send_mcu_upg_start_cmd(bench.session()), 0);
     QCOMPARE(bench.worker->send_mcu_upg_file_size(3000, bench.session()), 0);
     QVERIFY(bench.sim.setFault(SimStep::McuPacket, FaultKind::OtherCommand, 2));
-    QTimer::singleShot(kWatchdogMs, [&] { bench.worker->stop_request = true; });
+    armWatchdog(bench.worker.get());
 
     MessageCapture log;
     QSignalSpy progress(bench.worker.get(), &UpgradeDev::signal_upg_progress);
@@ -434,7 +440,7 @@ void TestUpgradeDevSteps::fileShrinkingUnderTheTransfer()
     QVERIFY(writeFileBytes(QStringLiteral("app.bin"), PackageFixture::patternBytes(3000, 3)));
     QCOMPARE(bench.worker->send_mcu_upg_start_cmd(bench.session()), 0);
     QCOMPARE(bench.worker->send_mcu_upg_file_size(3000, bench.session()), 0);
-    QTimer::singleShot(kWatchdogMs, [&] { bench.worker->stop_request = true; });
+    armWatchdog(bench.worker.get());
 
     // After the first packet was answered, before the second block is read.
     QSignalSpy progress(bench.worker.get(), &UpgradeDev::signal_upg_progress);
