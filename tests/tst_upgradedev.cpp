@@ -122,10 +122,12 @@ void TestUpgradeDev::startDecision()
     _st_dev_ver_info info = versions(curMcu, newMcu, curRtx, newRtx);
     MessageCapture log;
     QCOMPARE(worker.Start(info), flags ? 0 : -1);
+    info.hd_ver = QStringLiteral("changed by the card"); // the run has its own copy
     if (flags) {
         QVERIFY(watch.finished.wait(kRunEndMs));
         QCOMPARE(worker.upg_flags, flags);
         QCOMPARE(worker.ver_info.new_mcu, newMcu);
+        QCOMPARE(worker.ver_info.hd_ver, QStringLiteral("H1"));
         QCOMPARE(watch.results(), QList<bool>{false});
         QCOMPARE(watch.progressValues(), QList<int>());
     } else {

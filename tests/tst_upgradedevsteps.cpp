@@ -35,6 +35,7 @@ namespace {
 // Long enough for any command here to be answered or to time out.
 const int kDeviceWaitMs = 8000;
 const int kWatchdogMs = 15000;
+const QString kMcuFile = QStringLiteral("app.bin");
 
 HeadsetConfig fastHeadset()
 {
@@ -71,6 +72,13 @@ struct Bench
         worker.reset();
     }
     void *session() const { return worker->session; }
+    // Writes file as kMcuFile and announces it to the headset with the
+    // start and file-size commands, as the MCU step does before its packets.
+    bool announceMcuFile(const QByteArray &file)
+    {
+        return writeFileBytes(kMcuFile, file) && worker->send_mcu_upg_start_cmd(session()) == 0
+            && worker->send_mcu_upg_file_size(file.size(), session()) == 0;
+    }
     int count(SimStep step) const { return int(sim.steps().count(step)); }
 };
 
@@ -281,15 +289,13 @@ void TestUpgradeDevSteps::otherCommandsEndAtTheBound()
     TestDir dir;
     Bench bench;
     QVERIFY(bench.open());
-    QVERIFY(writeFileBytes(QStringLiteral("app.bin"), PackageFixture::patternBytes(3000, 7)));
-    QCOMPARE(bench.worker->send_mcu_upg_start_cmd(bench.session()), 0);
-    QCOMPARE(bench.worker->send_mcu_upg_file_size(3000, bench.session()), 0);
+    QVERIFY(bench.announceMcuFile(PackageFixture::patternBytes(3000, 7)));
     QVERIFY(bench.sim.setFault(SimStep::McuPacket, FaultKind::OtherCommand, 2));
     armWatchdog(bench.worker.get());
 
     MessageCapture log;
     QSignalSpy progress(bench.worker.get(), &UpgradeDev::signal_upg_progress);
-    QCOMPARE(bench.worker->send_mcu_upg_file(QStringLiteral("app.bin"), bench.session()), -1);
+    QCOMPARE(bench.worker->send_mcu_upg_file(kMcuFile, bench.session()), -1);
     QCOMPARE(intValues(progress), QList<int>{29});
     QCOMPARE(bench.count(SimStep::McuPacket), 2);
     // The packet's reply time is 1000 ms.
@@ -322,13 +328,11 @@ void TestUpgradeDevSteps::mcuTransfer()
     Bench bench;
     QVERIFY(bench.open(divisor));
     const QByteArray file = PackageFixture::patternBytes(size, size);
-    QVERIFY(writeFileBytes(QStringLiteral("app.bin"), file));
-    QCOMPARE(bench.worker->send_mcu_upg_start_cmd(bench.session()), 0);
-    QCOMPARE(bench.worker->send_mcu_upg_file_size(size, bench.session()), 0);
+    QVERIFY(bench.announceMcuFile(file));
 
     MessageCapture log;
     QSignalSpy progress(bench.worker.get(), &UpgradeDev::signal_upg_progress);
-    QCOMPARE(bench.worker->send_mcu_upg_file(QStringLiteral("app.bin"), bench.session()), 0);
+    QCOMPARE(bench.worker->send_mcu_upg_file(kMcuFile, bench.session()), 0);
     QCOMPARE(bench.worker->send_mcu_upg_finish_cmd(bench.session()), 0);
 
     const int packets = (size + 1023) / 1024;
@@ -437,16 +441,14 @@ void TestUpgradeDevSteps::fileShrinkingUnderTheTransfer()
     TestDir dir;
     Bench bench;
     QVERIFY(bench.open());
-    QVERIFY(writeFileBytes(QStringLiteral("app.bin"), PackageFixture::patternBytes(3000, 3)));
-    QCOMPARE(bench.worker->send_mcu_upg_start_cmd(bench.session()), 0);
-    QCOMPARE(bench.worker->send_mcu_upg_file_size(3000, bench.session()), 0);
+    QVERIFY(bench.announceMcuFile(PackageFixture::patternBytes(3000, 3)));
     armWatchdog(bench.worker.get());
 
     // After the first packet was answered, before the second block is read.
     QSignalSpy progress(bench.worker.get(), &UpgradeDev::signal_upg_progress);
     connect(bench.worker.get(), &UpgradeDev::signal_upg_progress, this,
-            [] { QFile::resize(QStringLiteral("app.bin"), 1500); });
-    QCOMPARE(bench.worker->send_mcu_upg_file(QStringLiteral("app.bin"), bench.session()), -1);
+            [] { QFile::resize(kMcuFile, 1500); });
+    QCOMPARE(bench.worker->send_mcu_upg_file(kMcuFile, bench.session()), -1);
     QCOMPARE(intValues(progress), QList<int>{29});
     QCOMPARE(bench.count(SimStep::McuPacket), 1);
     QVERIFY(!bench.worker->stop_request);
@@ -457,13 +459,11 @@ void TestUpgradeDevSteps::unplugMidTransfer()
     TestDir dir;
     Bench bench;
     QVERIFY(bench.open());
-    QVERIFY(writeFileBytes(QStringLiteral("app.bin"), PackageFixture::patternBytes(5000, 5)));
-    QCOMPARE(bench.worker->send_mcu_upg_start_cmd(bench.session()), 0);
-    QCOMPARE(bench.worker->send_mcu_upg_file_size(5000, bench.session()), 0);
+    QVERIFY(bench.announceMcuFile(PackageFixture::patternBytes(5000, 5)));
     QVERIFY(bench.sim.setFault(SimStep::McuPacket, FaultKind::Unplug, 3));
 
     QSignalSpy progress(bench.worker.get(), &UpgradeDev::signal_upg_progress);
-    QCOMPARE(bench.worker->send_mcu_upg_file(QStringLiteral("app.bin"), bench.session()), -1);
+    QCOMPARE(bench.worker->send_mcu_upg_file(kMcuFile, bench.session()), -1);
     QCOMPARE(intValues(progress), (QList<int>{25, 31}));
     QCOMPARE(bench.count(SimStep::McuPacket), 3);
 }
