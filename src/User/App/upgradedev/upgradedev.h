@@ -73,7 +73,7 @@ protected:
     };
 
     // The framed upgrade commands, each with its reply time and the text
-    // logged when it is answered (kCommands in upgradedev.cpp).
+    // logged when it is answered (the table in send_command).
     enum class Command { McuStart, McuFileSize, FilePacket, McuFinish, DspStart, DspFileSize, DspFinish };
 
     // Sends one framed command over session and waits for its reply.
