@@ -124,7 +124,7 @@ void TestUpgradeDev::startDecision()
     QCOMPARE(worker.Start(info), flags ? 0 : -1);
     info.hd_ver = QStringLiteral("changed by the card"); // the run has its own copy
     if (flags) {
-        QVERIFY(watch.finished.wait(kRunEndMs));
+        QVERIFY(watch.waitForFinished(1, kRunEndMs));
         QCOMPARE(worker.upg_flags, flags);
         QCOMPARE(worker.ver_info.new_mcu, newMcu);
         QCOMPARE(worker.ver_info.hd_ver, QStringLiteral("H1"));
@@ -155,8 +155,8 @@ void TestUpgradeDev::startDuringARun()
     QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("Start"), QStringLiteral("Already Started")), 1);
 
     rig.sim.unplug(); // ends the run at its wait for the first answer
-    QVERIFY(rig.watch->finished.wait(kRunEndMs));
-    QVERIFY(!rig.watch->finished.wait(kQuietMs));
+    QVERIFY(rig.watch->waitForFinished(1, kRunEndMs));
+    QVERIFY(!rig.watch->waitForFinished(2, kQuietMs));
     QCOMPARE(rig.watch->results(), QList<bool>{false});
     QCOMPARE(rig.sim.steps(), QVector<SimStep>{SimStep::McuStart});
 }
@@ -167,15 +167,12 @@ void TestUpgradeDev::startRightAfterTheFinishedSignal()
     LingeringWorker worker(kNoPort);
     UpgradeWatch watch(&worker);
     _st_dev_ver_info info = versions(QStringLiteral("V1.0"), QStringLiteral("V1.1"), QString(), QString());
-    QList<int> retries;
-    connect(&watch, &UpgradeWatch::upgradeFinished, this, [&] {
-        if (retries.isEmpty())
-            retries << worker.Start(info);
-    });
     MessageCapture log;
     QCOMPARE(worker.Start(info), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.count(), 2, kRunEndMs);
-    QCOMPARE(retries, QList<int>{0});
+    QVERIFY(watch.waitForFinished(1, kRunEndMs));
+    QCOMPARE(worker.Start(info), 0); // while the ended run's thread lingers
+    QVERIFY(watch.waitForFinished(2, kRunEndMs));
+    QCOMPARE(watch.results(), (QList<bool>{false, false}));
     QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("mcu_burn"),
                             QStringLiteral("\"Can not open Com:/dev/no-such-port\"")),
              2);
@@ -220,7 +217,7 @@ void TestUpgradeDev::destroyMidRun()
     // passed: the stop cut the wait short.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 
-    QVERIFY(!rig.watch->finished.wait(kQuietMs));
+    QCOMPARE(rig.watch->finishedCount(), 0);
     QVERIFY(portIsFree(rig.sim.portName()));
     QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("run"), QStringLiteral("Upgrade stopped")), 1);
     const int starts = int(rig.sim.steps().count(SimStep::McuStart));

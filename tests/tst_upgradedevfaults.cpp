@@ -94,7 +94,7 @@ void TestUpgradeDevFaults::twoHeadsetsAtOnce()
     QVERIFY(master.plugIn() && slave.plugIn());
     QCOMPARE(master.start(), 0);
     QCOMPARE(slave.start(), 0);
-    QVERIFY(pumpEventsUntil([&] { return master.watch->finished.count() + slave.watch->finished.count() == 2; },
+    QVERIFY(pumpEventsUntil([&] { return master.watch->finishedCount() + slave.watch->finishedCount() == 2; },
                             kRunMs));
 
     for (UpgradeRig *rig : {&master, &slave}) {
@@ -138,7 +138,7 @@ void TestUpgradeDevFaults::failureAtEachStep()
             const int at = kFailingRuns[i].unplugAt;
             if (at && rig.sim.isPlugged() && rig.watch->progressValues().contains(at))
                 rig.sim.unplug(); // in the pause that follows that value
-            ended += rig.watch->finished.count();
+            ended += rig.watch->finishedCount();
         }
         return ended == int(rigs.size());
     };

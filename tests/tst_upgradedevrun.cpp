@@ -57,7 +57,7 @@ void TestUpgradeDevRun::mcuAndDsp()
     QVERIFY(rig.plugIn());
     MessageCapture log;
     QCOMPARE(rig.start(), 0);
-    QVERIFY(rig.watch->finished.wait(kRunMs));
+    QVERIFY(rig.watch->waitForFinished(1, kRunMs));
 
     QCOMPARE(rig.watch->results(), QList<bool>{true});
     QCOMPARE(rig.watch->progressValues(), kMcuValues + kDspValues);
@@ -86,7 +86,7 @@ void TestUpgradeDevRun::noDspFirmware()
     QVERIFY(rig.plugIn());
     MessageCapture log;
     QCOMPARE(rig.start(), 0);
-    QVERIFY(rig.watch->finished.wait(kRunMs));
+    QVERIFY(rig.watch->waitForFinished(1, kRunMs));
 
     QCOMPARE(rig.watch->results(), QList<bool>{true});
     QCOMPARE(rig.watch->progressValues(), kMcuValues);
@@ -113,7 +113,7 @@ void TestUpgradeDevRun::brokenDspPackage()
     QVERIFY(rig.plugIn());
     MessageCapture log;
     QCOMPARE(rig.start(), 0);
-    QVERIFY(rig.watch->finished.wait(kRunMs));
+    QVERIFY(rig.watch->waitForFinished(1, kRunMs));
 
     QCOMPARE(rig.watch->results(), QList<bool>{false});
     QCOMPARE(rig.watch->progressValues(), kMcuValues);

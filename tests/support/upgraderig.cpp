@@ -35,7 +35,11 @@ UpgradeRig::~UpgradeRig()
 
 bool UpgradeRig::plugIn()
 {
-    if (!sim.start())
+    // The first port opening builds some of the toolkit's shared state
+    // under locks that ThreadSanitizer does not see in Debian's build; it
+    // happens here, on the test's thread, before any worker starts, so
+    // that the workers only read it.
+    if (!sim.start() || !portIsFree(sim.portName()))
         return false;
     worker.reset(new UpgradeDev(sim.portName()));
     watch.reset(new UpgradeWatch(worker.get()));

@@ -9,29 +9,46 @@
 
 UpgradeWatch::UpgradeWatch(UpgradeDev *worker)
 {
-    connect(worker, &UpgradeDev::signal_upg_finished, this, &UpgradeWatch::upgradeFinished,
-            Qt::QueuedConnection);
-    connect(worker, &UpgradeDev::signal_upg_progress, this, &UpgradeWatch::upgradeProgress,
-            Qt::QueuedConnection);
+    connect(
+        worker, &UpgradeDev::signal_upg_finished, this,
+        [this](bool ok) {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            m_results.append(ok);
+        },
+        Qt::DirectConnection);
+    connect(
+        worker, &UpgradeDev::signal_upg_progress, this,
+        [this](int value) {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            m_progress.append(value);
+        },
+        Qt::DirectConnection);
 }
 
 QList<int> UpgradeWatch::progressValues() const
 {
-    QList<int> values;
-    for (const QList<QVariant> &args : progress)
-        values.append(args.at(0).toInt());
-    return values;
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_progress;
 }
 
 QList<bool> UpgradeWatch::results() const
 {
-    QList<bool> values;
-    for (const QList<QVariant> &args : finished)
-        values.append(args.at(0).toBool());
-    return values;
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_results;
 }
 
-bool UpgradeWatch::waitForProgress(int value, int timeoutMs)
+int UpgradeWatch::finishedCount() const
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_results.size();
+}
+
+bool UpgradeWatch::waitForFinished(int count, int timeoutMs) const
+{
+    return pumpEventsUntil([&] { return finishedCount() >= count; }, timeoutMs);
+}
+
+bool UpgradeWatch::waitForProgress(int value, int timeoutMs) const
 {
     return pumpEventsUntil([&] { return progressValues().contains(value); }, timeoutMs);
 }

@@ -3,19 +3,25 @@
 
 #include <QList>
 #include <QObject>
-#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+
 class UpgradeDev;
 
-// Receives an upgrade worker's signals on the thread that made the watch,
-// queued, as a card does, and spies on them there: the spies are written
-// and read on one thread only, whichever thread the worker emits on.
+// Records an upgrade worker's signals as they are emitted, on whichever
+// thread emits them, and lets the test's thread wait for them.
+//
+// A card receives them queued; the toolkit hands such a signal over under
+// its own locks, which ThreadSanitizer does not see in Debian's build, so
+// every queued signal from a worker thread would be reported as a race
+// (and so would QSignalSpy, which appends on the emitting thread). The
+// watch is connected directly and keeps what it saw under a std::mutex.
 //
 //     UpgradeWatch watch(&worker);
 //     worker.Start(info);
-//     QVERIFY(watch.finished.wait(20000));
+//     QVERIFY(watch.waitForFinished(1, 20000));
 //     QCOMPARE(watch.progressValues(), (QList<int>{5, 10, ...}));
 class UpgradeWatch : public QObject
 {
@@ -25,18 +31,18 @@ public:
     explicit UpgradeWatch(UpgradeDev *worker);
 
     QList<int> progressValues() const;
-    // The results of the finished signals seen so far.
+    // The results of the finished signals seen so far, in order.
     QList<bool> results() const;
-    // Waits until the progress value was seen; false on time-out.
-    bool waitForProgress(int value, int timeoutMs);
+    int finishedCount() const;
 
-signals:
-    void upgradeFinished(bool ok);
-    void upgradeProgress(int value);
+    // Wait while the test thread's events run; false on time-out.
+    bool waitForFinished(int count, int timeoutMs) const;
+    bool waitForProgress(int value, int timeoutMs) const;
 
-public:
-    QSignalSpy finished{this, &UpgradeWatch::upgradeFinished};
-    QSignalSpy progress{this, &UpgradeWatch::upgradeProgress};
+private:
+    mutable std::mutex m_mutex;
+    QList<int> m_progress;
+    QList<bool> m_results;
 };
 
 // How many of the messages are headed records of the upgrade worker from
