@@ -314,7 +314,7 @@ void Communication::writeRecord(UartSession *session, qint32 status, char cmd, c
     std::vector<char> record(size_t(COMM_RECORD_HEAD_SIZE + len), 0);
     _st_comm_record head;
     std::memset(&head, 0, sizeof head);
-    const QByteArray name = session->get_comname().toUtf8().left(COMM_RECORD_PORT_MAX);
+    const QByteArray name = commRecordPortName(session->get_comname());
     std::memcpy(head.port, name.constData(), size_t(name.size()));
     head.status = status;
     head.cmd = cmd;

@@ -20,8 +20,8 @@ CommRecordView CommRecordView::parse(const char *record, int size)
     view.port = QByteArray(head.port, int(qstrnlen(head.port, sizeof head.port)));
     view.status = head.status;
     view.cmd = head.cmd;
-    // By value: std::min takes references, and the packed field may sit
-    // at an address that no int reference may point to.
+    // Copied out first: std::min takes references, and a packed field is
+    // not aligned for one.
     const qint32 announced = head.len;
     const int len = std::max(0, std::min(announced, size - COMM_RECORD_HEAD_SIZE));
     view.payload = QByteArray(record + COMM_RECORD_HEAD_SIZE, len);
