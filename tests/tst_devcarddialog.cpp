@@ -10,7 +10,14 @@
 #include "support/fontfolder.h"
 #include "support/installedcatalogue.h"
 #include "support/messagecapture.h"
+#include "support/packagefixture.h"
+#include "support/pseudoterminal.h"
 #include "support/testdir.h"
+#include "support/upgraderig.h"
+#include "support/upgradewatch.h"
+
+#include "User/Module/settingmanage/settingmanage.h"
+#include "User/Module/upgvermanage/upgvermanage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,12 +30,20 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 constexpr int kSuccessShownMs = 3000;
 constexpr int kFailureShownAfterMs = 500;
+// A run that fails at once (its port cannot be opened), and one against the
+// simulated headset: both of the worker's pauses and some room.
+constexpr int kQuickRunMs = 5000;
+constexpr int kRunMs = 40000;
+// The worker's longest reply time (a start command nobody answers), and room.
+constexpr int kUnansweredRunMs = 10000;
 
 using Page = DevCardRules::EM_WIDGET_PAGE_t;
 
@@ -154,6 +169,7 @@ class TestDevCardDialog : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void window();
@@ -181,6 +197,17 @@ private slots:
     void stopDuringTheSuccessWait();
     void dragging();
     void destroyingTheCardDestroysItsWorker();
+
+    void transitionsThroughButtonsAndWorker_data();
+    void transitionsThroughButtonsAndWorker();
+    void refusedStartLeavesThePage_data();
+    void refusedStartLeavesThePage();
+    void successfulSwitchAfterAFailedOne();
+    void declinedRetryForgetsTheSwitch();
+    void retryAfterAFailedSwitchWritesTheSameRole();
+    void userClosesDuringARunAreIgnored();
+    void stopDuringARunEndsItsWorker();
+
     void screenshots_data();
     void screenshots();
 
@@ -193,6 +220,12 @@ void TestDevCardDialog::init()
 {
     // The screen position of a window matters only to the dragging test.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestDevCardDialog::cleanup()
+{
+    UpgVerManage::destroy_instance();
+    SettingManage::destroy_instance();
 }
 
 void TestDevCardDialog::cleanupTestCase()
@@ -684,6 +717,280 @@ void TestDevCardDialog::destroyingTheCardDestroysItsWorker()
     QVERIFY(worker);
     delete card;
     QVERIFY(worker.isNull());
+}
+
+// Each step is "click <button>" or "run" (the worker's own run ends, here
+// at once because the card's port cannot be opened, and the card handles
+// its result); pages lists the page after each step.
+void TestDevCardDialog::transitionsThroughButtonsAndWorker_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("current");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("pages");
+
+    QTest::newRow("upgrade fails, retry fails, back to main")
+        << 0 << false
+        << QStringList{"click pb_Upg_Yes", "run", "click pb_Upg_Yes_2", "run", "click pb_Upg_No_2"}
+        << QList<int>{2, 3, 2, 3, 0};
+    QTest::newRow("upgrade declined") << 1 << false << QStringList{"click pb_Upg_No"} << QList<int>{0};
+    QTest::newRow("switch to slave fails, back to main")
+        << 0 << true << QStringList{"click pb_MasterDev", "click pb_MS_Slave", "run", "click pb_Upg_No_2"}
+        << QList<int>{5, 2, 3, 0};
+    QTest::newRow("switch to master fails, retry fails")
+        << 1 << true << QStringList{"click pb_SlaveDev", "click pb_MS_Master", "run", "click pb_Upg_Yes_2", "run"}
+        << QList<int>{5, 2, 3, 2, 3};
+    QTest::newRow("current role clicked") << 1 << true << QStringList{"click pb_SlaveDev", "click pb_MS_S"}
+                                          << QList<int>{5, 0};
+    QTest::newRow("role chosen, declined, chosen again, fails, back to the choice")
+        << 2 << false
+        << QStringList{"click pb_UnknownDev_M", "click pb_UnknownDev_Chose_No", "click pb_UnknownDev_S",
+                       "click pb_UnknownDev_Chose_Yes", "run", "click pb_Upg_No_2"}
+        << QList<int>{7, 6, 7, 2, 3, 6};
+}
+
+void TestDevCardDialog::transitionsThroughButtonsAndWorker()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, current);
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, pages);
+
+    TestDir dir;
+    Card card(current ? upToDate(kind) : behind(kind));
+    UpgradeWatch watch(card->worker());
+    int runs = 0;
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString &step = steps.at(i);
+        if (step == QLatin1String("run")) {
+            QVERIFY(watch.waitForFinished(++runs, kQuickRunMs));
+            QTRY_COMPARE(card.page(), pages.at(i));
+        } else {
+            card.click(qPrintable(step.mid(int(strlen("click ")))));
+            QCOMPARE(card.page(), pages.at(i));
+        }
+    }
+    QCOMPARE(watch.results(), QVector<bool>(runs, false).toList());
+}
+
+void TestDevCardDialog::refusedStartLeavesThePage_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<Page>("page");
+    QTest::addColumn<QString>("button");
+
+    QTest::newRow("upgrade, nothing to write") << 0 << DevCardRules::EM_PAGE_UPGRADE_NOTICE << "pb_Upg_Yes";
+    QTest::newRow("retry, nothing to write") << 1 << DevCardRules::EM_PAGE_UPGRADE_FAIL << "pb_Upg_Yes_2";
+    QTest::newRow("to master, package holds no version") << 1 << DevCardRules::EM_PAGE_MS_SWITCH << "pb_MS_Master";
+    QTest::newRow("to slave, package holds no version") << 0 << DevCardRules::EM_PAGE_MS_SWITCH << "pb_MS_Slave";
+    QTest::newRow("chosen role, package holds no version")
+        << 2 << DevCardRules::EM_PAGE_UNKNOWN_DEV_CHOSE << "pb_UnknownDev_Chose_Yes";
+}
+
+void TestDevCardDialog::refusedStartLeavesThePage()
+{
+    QFETCH(int, kind);
+    QFETCH(Page, page);
+    QFETCH(QString, button);
+
+    TestDir dir;
+    // Up to date, and the package's targets of both roles are "V0.0.0.0",
+    // which a forced write's "V0.0.0.0" counts as holding already.
+    _st_DevCardDialog_Cfg cfg = upToDate(kind);
+    for (QString *target : {&cfg.master_new_mcu, &cfg.master_new_rtx, &cfg.slave_new_mcu, &cfg.slave_new_rtx})
+        *target = QStringLiteral("V0.0.0.0");
+    Card card(cfg);
+    if (page == DevCardRules::EM_PAGE_UNKNOWN_DEV_CHOSE)
+        card.click("pb_UnknownDev_M");
+    else
+        card->page_switch(page);
+    QCOMPARE(card.page(), int(page));
+
+    MessageCapture log;
+    card.click(qPrintable(button));
+    QCOMPARE(card.page(), int(page));
+    QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("Start"), QStringLiteral("There is no need to Upg")), 1);
+    QVERIFY(!card->worker()->isRunning());
+
+    // A refused switch is not remembered: a later success keeps the role.
+    if (!button.contains(QLatin1String("MS_")) && !button.contains(QLatin1String("Chose")))
+        return;
+    card->page_switch(DevCardRules::EM_PAGE_UPGRADING);
+    emit card->worker()->signal_upg_finished(true);
+    QCOMPARE(card.page(), int(DevCardRules::EM_PAGE_MAIN));
+    QCOMPARE(card.shows("pb_SlaveDev"), kind != 0);
+}
+
+void TestDevCardDialog::successfulSwitchAfterAFailedOne()
+{
+    TestDir dir;
+    InstalledCatalogue chinese(false);
+    Card card(upToDate(0));
+    UpgradeWatch watch(card->worker());
+    card.click("pb_MasterDev");
+    card.click("pb_MS_Slave");
+    QVERIFY(watch.waitForFinished(1, kQuickRunMs));
+    QTRY_COMPARE(card.page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
+
+    // The switch is remembered on the failure page: its success turns the
+    // master into a slave with the slave targets as its versions.
+    card->page_switch(DevCardRules::EM_PAGE_UPGRADING);
+    emit card->worker()->signal_upg_finished(true);
+    QCOMPARE(card.page(), int(DevCardRules::EM_PAGE_MAIN));
+    QVERIFY(card.shows("pb_SlaveDev"));
+    QVERIFY(!card.shows("pb_MasterDev"));
+    QCOMPARE(card.text("lb_DevMcuVer"), QStringLiteral("固件版本：V1.1.0.2"));
+    QCOMPARE(card.text("lb_LatestMcuVer"), QStringLiteral("当前为最新版本"));
+
+    // And is then forgotten: a retry now is a plain upgrade, which finds
+    // nothing to write.
+    card->page_switch(DevCardRules::EM_PAGE_UPGRADE_FAIL);
+    card.click("pb_Upg_Yes_2");
+    QCOMPARE(card.page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
+    QVERIFY(!card->worker()->isRunning());
+}
+
+void TestDevCardDialog::declinedRetryForgetsTheSwitch()
+{
+    TestDir dir;
+    Card card(behind(2));
+    UpgradeWatch watch(card->worker());
+    card.click("pb_UnknownDev_M");
+    card.click("pb_UnknownDev_Chose_Yes");
+    QVERIFY(watch.waitForFinished(1, kQuickRunMs));
+    QTRY_COMPARE(card.page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
+    card.click("pb_Upg_No_2");
+    QCOMPARE(card.page(), int(DevCardRules::EM_PAGE_UNKNOWN_DEV));
+
+    // Now the slave role; its success makes a slave headset, whatever the
+    // declined master switch was.
+    card.click("pb_UnknownDev_S");
+    card.click("pb_UnknownDev_Chose_Yes");
+    QVERIFY(watch.waitForFinished(2, kQuickRunMs));
+    QTRY_COMPARE(card.page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
+    card->page_switch(DevCardRules::EM_PAGE_UPGRADING);
+    emit card->worker()->signal_upg_finished(true);
+    QVERIFY(card.shows("pb_SlaveDev"));
+    QCOMPARE(card.text("lb_DevMcuVer"), QStringLiteral("固件版本：V1.1.0.2"));
+}
+
+// A master headset made the slave headset through its card, against the
+// simulated headset: the first run fails at its first command, the retry
+// writes the slave role's firmware and the card ends on its main page as a
+// slave headset with the slave versions.
+void TestDevCardDialog::retryAfterAFailedSwitchWritesTheSameRole()
+{
+    TestDir dir;
+    InstalledCatalogue chinese(false);
+    PackageFixture package;
+    QVERIFY(UpgradeFiles::add(package, 0) && UpgradeFiles::add(package, 1));
+    HeadsetConfig config;
+    config.bootPauses = false;
+    config.linkPath = dir.filePath(QStringLiteral("headset"));
+    HeadsetSim sim(config);
+    QVERIFY(sim.start());
+    QVERIFY(portIsFree(sim.portName()));
+    QVERIFY(sim.setFault(SimStep::McuStart, FaultKind::Unplug, 1));
+
+    _st_DevCardDialog_Cfg cfg = upToDate(0);
+    cfg.port = sim.portName();
+    // The RTX target is what a forced write counts as present: the switch
+    // writes the MCU application and the DSP firmware.
+    cfg.slave_new_rtx = QStringLiteral("V0.0.0.0");
+    std::unique_ptr<Card> card(new Card(cfg));
+    UpgradeWatch watch((*card)->worker());
+    QSignalSpy pages(card->widget<QStackedWidget>("stackedWidget"), &QStackedWidget::currentChanged);
+    QSignalSpy bar(card->widget<QProgressBar>("prgBar_Upg"), &QProgressBar::valueChanged);
+
+    card->click("pb_MasterDev");
+    card->click("pb_MS_Slave");
+    QVERIFY(watch.waitForFinished(1, kRunMs));
+    QTRY_COMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
+    QVERIFY(sim.waitForUnplug(kQuickRunMs));
+    QVERIFY(sim.replug());
+    sim.clearRecord();
+
+    card->click("pb_Upg_Yes_2");
+    QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADING));
+    QVERIFY(watch.waitForFinished(2, kRunMs));
+    QTRY_COMPARE(card->page(), int(DevCardRules::EM_PAGE_MAIN));
+
+    QCOMPARE(watch.results(), (QList<bool>{false, true}));
+    QCOMPARE(sim.receivedMcuImage(), UpgradeFiles::mcuImage(1));
+    QCOMPARE(sim.receivedDspImage(), UpgradeFiles::dspImage(1));
+    QCOMPARE(sim.errors(), QStringList());
+
+    QList<int> shown;
+    for (const QList<QVariant> &change : pages)
+        shown << change.at(0).toInt();
+    QCOMPARE(shown, (QList<int>{5, 2, 3, 2, 4, 0}));
+    // The bar, set to 0 on the progress page, went up with every value the
+    // worker reported, to 100.
+    QList<int> reported = QList<int>{0} + watch.progressValues();
+    reported.erase(std::unique(reported.begin(), reported.end()), reported.end());
+    QList<int> values;
+    for (const QList<QVariant> &change : bar)
+        values << change.at(0).toInt();
+    QCOMPARE(values, reported);
+    QCOMPARE(values.last(), 100);
+    QVERIFY(std::is_sorted(values.begin(), values.end()));
+
+    QVERIFY(card->shows("pb_SlaveDev"));
+    QCOMPARE(card->text("lb_DevMcuVer"), QStringLiteral("固件版本：V1.1.0.2"));
+    QCOMPARE(card->text("lb_LatestMcuVer"), QStringLiteral("当前为最新版本"));
+    card.reset(); // its worker's port goes before the headset's terminal
+}
+
+void TestDevCardDialog::userClosesDuringARunAreIgnored()
+{
+    TestDir dir;
+    PseudoTerminal line; // a headset that never answers
+    QVERIFY(line.isOpen());
+    _st_DevCardDialog_Cfg cfg = behind();
+    cfg.port = line.slaveName();
+    std::unique_ptr<Card> card(new Card(cfg));
+    QVERIFY(QTest::qWaitForWindowExposed(card->get()));
+    UpgradeWatch watch((*card)->worker());
+    QSignalSpy finished(card->get(), &DevCardDialog::signal_Dialog_finished);
+
+    card->click("pb_Upg_Yes");
+    QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADING));
+    QTest::keyClick(card->get(), Qt::Key_Escape);
+    QVERIFY(!(*card)->windowHandle()->close());
+    QVERIFY(!(*card)->close());
+    QVERIFY(card->alive() && (*card)->isVisible());
+    QVERIFY((*card)->worker()->isRunning());
+    QCOMPARE(finished.size(), 0);
+
+    // The run goes on to its end and the card shows the failure.
+    QVERIFY(watch.waitForFinished(1, kUnansweredRunMs));
+    QTRY_COMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
+    QCOMPARE(watch.results(), QList<bool>{false});
+    QTest::keyClick(card->get(), Qt::Key_Escape);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(card->deletedAfterClose());
+}
+
+void TestDevCardDialog::stopDuringARunEndsItsWorker()
+{
+    TestDir dir;
+    PseudoTerminal line;
+    QVERIFY(line.isOpen());
+    _st_DevCardDialog_Cfg cfg = behind();
+    cfg.port = line.slaveName();
+    Card card(cfg);
+    UpgradeWatch watch(card->worker());
+    const QPointer<UpgradeDev> worker(card->worker());
+    QSignalSpy finished(card.get(), &DevCardDialog::signal_Dialog_finished);
+
+    card.click("pb_Upg_Yes");
+    QVERIFY(worker->isRunning());
+    card->slot_close();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(card.deletedAfterClose());
+    QVERIFY(worker.isNull());
+    QCOMPARE(watch.finishedCount(), 0);
+    QVERIFY(portIsFree(line.slaveName()));
 }
 
 void TestDevCardDialog::screenshots_data()
