@@ -43,12 +43,3 @@ QList<UartPortEntry> UartPortSource::systemEntries()
         list.append({info.portName(), info.isBusy(), info.description()});
     return list;
 }
-
-UartPlatform UartPortSource::hostPlatform()
-{
-#ifdef Q_OS_MACOS
-    return UartPlatform::MacOS;
-#else
-    return UartPlatform::Windows;
-#endif
-}
