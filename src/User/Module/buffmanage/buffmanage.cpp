@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#define BUFF_LOG() LOG_RECORD("User/Module/buffmanage")
+
 namespace {
 
 const unsigned kQueueSize = 8192;
@@ -30,7 +32,7 @@ void BuffManage::destroy_instance()
     std::lock_guard<std::mutex> locker(_mutex);
     if (!_Self)
         return;
-    LOG_RECORD("User/Module/buffmanage") << "delete";
+    BUFF_LOG() << "delete";
     delete _Self;
     _Self = nullptr;
 }
@@ -48,18 +50,18 @@ long BuffManage::open(QString name, EM_OPEN_TYPE_t type)
     // The queue and its two handles are made without the registry lock;
     // only the list change below needs it.
     if (fpool_mkfifo(queue.constData(), kQueueSize, kQueueFlags) != 0) {
-        LOG_RECORD("User/Module/buffmanage") << "open err!";
+        BUFF_LOG() << "open err!";
         return 0;
     }
     fpool_handle *writer = fpool_open(queue.constData(), kWriterMode);
     if (!writer) {
-        LOG_RECORD("User/Module/buffmanage") << "open err!";
+        BUFF_LOG() << "open err!";
         fpool_close_fifo(queue.constData());
         return 0;
     }
     fpool_handle *reader = fpool_open(queue.constData(), kReaderMode);
     if (!reader) {
-        LOG_RECORD("User/Module/buffmanage") << "open err!";
+        BUFF_LOG() << "open err!";
         fpool_close(writer);
         fpool_close_fifo(queue.constData());
         return 0;

@@ -48,8 +48,6 @@ private:
     static long handleValue(const _st_FifoHandle *handle);
     static void closeHandles(_st_FifoHandle *handle);
 
-    // Standard mutexes rather than QMutex: ThreadSanitizer sees their
-    // ordering, which QMutex hides inside the uninstrumented Qt library.
     static BuffManage *_Self;
     static std::mutex _mutex; // guards _Self
 

@@ -142,27 +142,32 @@ UartSession *Communication::unlistFirst(const SessionMatch &matches, long &handl
     return asSession(session);
 }
 
-void Communication::closeSession(const SessionMatch &matches)
+// Steps of closing a session up to its "delete" record, which del_session
+// writes itself: unlists it, cuts it off from the registry and closes its
+// queue handle. Null when nothing was closed.
+UartSession *Communication::takeSession(const SessionMatch &matches, int &remaining)
 {
     long handle = 0;
-    int remaining = 0;
     UartSession *session = nullptr;
     {
         std::lock_guard<std::mutex> locker(_listMutex);
         if (_sessions.isEmpty())
-            return;
+            return nullptr;
         session = unlistFirst(matches, handle, remaining);
     }
     if (!session) {
         qDebug("test deinit");
-        return;
+        return nullptr;
     }
     disconnect(session, &UartSession::uartsession_signal_ask_timeout, this, &Communication::on_timeout);
     disconnect(session, &UartSession::uartsession_signal_on_err, this, &Communication::on_err);
     disconnect(session, &UartSession::uartsession_signal_on_msg, this, &Communication::on_msg);
     BuffManage::get_instance()->close(handle);
-    // Logged as from del_session, the operation the caller used.
-    headedRecord("User/Module/communication", __LINE__, "del_session") << "delete";
+    return session;
+}
+
+void Communication::releaseSession(UartSession *session, int remaining)
+{
     // Inside its own event the session still runs code of the port or the
     // timer; it goes away once that has returned.
     if (session->isUnpacking()) {
@@ -176,12 +181,22 @@ void Communication::closeSession(const SessionMatch &matches)
 
 void Communication::del_session(void *Session)
 {
-    closeSession([Session](void *s, const QString &) { return s == Session; });
+    int remaining = 0;
+    if (UartSession *session = takeSession([Session](void *s, const QString &) { return s == Session; },
+                                           remaining)) {
+        COMM_LOG() << "delete";
+        releaseSession(session, remaining);
+    }
 }
 
 void Communication::del_session(QString DevCom)
 {
-    closeSession([&DevCom](void *, const QString &name) { return name == DevCom; });
+    int remaining = 0;
+    if (UartSession *session = takeSession([&DevCom](void *, const QString &name) { return name == DevCom; },
+                                           remaining)) {
+        COMM_LOG() << "delete";
+        releaseSession(session, remaining);
+    }
 }
 
 void Communication::del_sessions(QList<void *> Sessions)

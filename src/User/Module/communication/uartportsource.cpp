@@ -6,8 +6,7 @@
 
 namespace {
 
-// Not QMutex: ThreadSanitizer cannot see the toolkit's contended path.
-std::mutex sourceMutex;
+std::mutex sourceMutex; // guards the installed source
 
 UartPortSource::Source &installedSource()
 {

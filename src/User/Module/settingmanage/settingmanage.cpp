@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#define SETTING_LOG() LOG_RECORD("User/Module/settingmanage")
+
 SettingManage *SettingManage::_Self = nullptr;
 std::mutex SettingManage::_mutex;
 std::atomic<bool> SettingManage::_IniFlag{false};
@@ -30,7 +32,7 @@ SettingManage::SettingManage()
 
 SettingManage::~SettingManage()
 {
-    LOG_RECORD("User/Module/settingmanage") << "delete";
+    SETTING_LOG() << "delete";
     // Deleting the reader writes what settings_set changed into the temporary file.
     delete tmp_settings;
     tmp_settings = nullptr;
@@ -38,7 +40,7 @@ SettingManage::~SettingManage()
     // A temporary file that could not be written back is the only copy of
     // what it holds (the settings editor may have changed it): keep it.
     if (!FileCodeBase64::file_encode_whole(tmp_path, file_path)) {
-        LOG_RECORD("User/Module/settingmanage")
+        SETTING_LOG()
             << "settings not written back, kept path = " << tmp_path;
         return;
     }
@@ -58,7 +60,7 @@ void SettingManage::destroy_instance()
     const std::lock_guard<std::mutex> locker(_mutex);
     if (!_Self)
         return;
-    LOG_RECORD("User/Module/settingmanage") << "delete";
+    SETTING_LOG() << "delete";
     delete _Self;
     _Self = nullptr;
 }

@@ -47,9 +47,6 @@ private:
     QString file_path;
 
     static SettingManage *_Self;
-    // Not recursive, constant-initialised. A std::mutex rather than a
-    // QMutex: the same lock, but its waits go through the C library, where
-    // ThreadSanitizer sees them (QMutex's contended path does not).
     static std::mutex _mutex;
     // Read by isInited() without the lock, hence atomic.
     static std::atomic<bool> _IniFlag;

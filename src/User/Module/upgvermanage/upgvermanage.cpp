@@ -12,12 +12,12 @@
 
 #include <cstring>
 
+#define UPG_LOG() LOG_RECORD("User/Module/upgvermanage")
+
 UpgVerManage *UpgVerManage::_Self = nullptr;
 std::mutex UpgVerManage::_mutex;
 
 namespace {
-
-const char kLogPath[] = "User/Module/upgvermanage";
 
 void storeField(char (&field)[16], const QString &text)
 {
@@ -77,7 +77,7 @@ void UpgVerManage::destroy_instance()
     const std::lock_guard<std::mutex> locker(_mutex);
     if (!_Self)
         return;
-    LOG_RECORD(kLogPath) << "delete";
+    UPG_LOG() << "delete";
     delete _Self;
     _Self = nullptr;
 }
@@ -89,10 +89,10 @@ QString UpgVerManage::get_internal_upg_config_path()
     const QString path = packageBaseFolder() + QStringLiteral("/internal_upg/") + upgPath
         + QStringLiteral("/Q7411_upg.ini");
     if (QFile::exists(path)) {
-        LOG_RECORD(kLogPath) << "file exist, path = " << path;
+        UPG_LOG() << "file exist, path = " << path;
         return path;
     }
-    LOG_RECORD(kLogPath) << "file not exist, path = " << path;
+    UPG_LOG() << "file not exist, path = " << path;
     return QString();
 }
 
