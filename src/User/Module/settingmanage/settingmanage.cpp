@@ -4,6 +4,7 @@
 #include "filecodebase64.h"
 #include "logutilities.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -24,7 +25,14 @@ SettingManage::SettingManage()
     _IniFlag = settingsFile.exists() && settingsFile.size() != 0;
 
     // Always: a missing or empty settings file leaves the temporary file as it is.
-    FileCodeBase64::file_decode(file_path, tmp_path);
+    if (!FileCodeBase64::file_decode(file_path, tmp_path)) {
+        // A temporary file left from before would be taken for the
+        // settings, and written over them at the end.
+        SETTING_LOG() << "settings not decoded, temporary file neither read nor written back, path = "
+                      << tmp_path;
+        tmp_is_ours = false;
+        _IniFlag = false;
+    }
 
     tmp_settings = new QSettings(tmp_path, QSettings::IniFormat);
     tmp_settings->setIniCodec("UTF-8");
@@ -37,22 +45,43 @@ SettingManage::~SettingManage()
     delete tmp_settings;
     tmp_settings = nullptr;
     _IniFlag = false;
-    // A temporary file that could not be written back is the only copy of
-    // what it holds (the settings editor may have changed it): keep it.
-    if (!FileCodeBase64::file_encode_whole(tmp_path, file_path)) {
-        SETTING_LOG()
-            << "settings not written back, kept path = " << tmp_path;
+    if (!tmp_is_ours)
+        return;
+    if (!FileCodeBase64::file_encode(tmp_path, file_path)) {
+        keepUnsavedSettings();
         return;
     }
     QFile::remove(tmp_path);
 }
 
-SettingManage *SettingManage::get_instance()
+// A temporary file that could not be written back is the only copy of what
+// it holds (the settings editor may have changed it). The next store
+// decodes the settings file into the temporary file, so it is moved aside
+// under a name of its own.
+void SettingManage::keepUnsavedSettings()
 {
-    const std::lock_guard<std::mutex> locker(_mutex);
+    const QString stem =
+        tmp_path + QStringLiteral(".unsaved-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    QString kept = stem;
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = stem + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(tmp_path, kept))
+        kept = tmp_path;
+    SETTING_LOG() << "settings not written back, kept path = " << kept;
+}
+
+SettingManage *SettingManage::instanceLocked()
+{
     if (!_Self)
         _Self = new SettingManage;
     return _Self;
+}
+
+SettingManage *SettingManage::get_instance()
+{
+    const std::lock_guard<std::mutex> locker(_mutex);
+    return instanceLocked();
 }
 
 void SettingManage::destroy_instance()
@@ -70,12 +99,23 @@ bool SettingManage::isInited()
     return _IniFlag;
 }
 
+QVariant SettingManage::get_setting(QString key)
+{
+    const std::lock_guard<std::mutex> locker(_mutex);
+    return instanceLocked()->valueLocked(key);
+}
+
+QVariant SettingManage::valueLocked(const QString &key) const
+{
+    if (tmp_settings && _IniFlag)
+        return tmp_settings->value(key, QVariant());
+    return QVariant();
+}
+
 QVariant SettingManage::settings_get(QString key)
 {
     const std::lock_guard<std::mutex> locker(_mutex);
-    if (_Self && tmp_settings && _IniFlag)
-        return tmp_settings->value(key, QVariant());
-    return QVariant();
+    return _Self ? valueLocked(key) : QVariant();
 }
 
 void SettingManage::settings_set(QString key, QVariant value)
