@@ -29,7 +29,7 @@ bool FirmwareLookup::partFolder(const QString &base, const QString &hw, int kind
                                 const QString &part, const char *function, QString *folder)
 {
     const QString upgPath =
-        SettingManage::get_instance()->settings_get(QStringLiteral("Config/UpgPath")).toString();
+        SettingManage::get_setting(QStringLiteral("Config/UpgPath")).toString();
     const QString role = roleFolder(kind);
     if (role.isEmpty()) {
         LOOKUP_LOG(function) << "Unknown Dev Type";

@@ -85,7 +85,7 @@ void UpgVerManage::destroy_instance()
 QString UpgVerManage::get_internal_upg_config_path()
 {
     const QString upgPath =
-        SettingManage::get_instance()->settings_get(QStringLiteral("Config/UpgPath")).toString();
+        SettingManage::get_setting(QStringLiteral("Config/UpgPath")).toString();
     const QString path = packageBaseFolder() + QStringLiteral("/internal_upg/") + upgPath
         + QStringLiteral("/Q7411_upg.ini");
     if (QFile::exists(path)) {
