@@ -315,6 +315,25 @@ void Communication::on_err(void *Session)
     writeRecord(asSession(Session), COMM_STATUS_ERR, 0, nullptr, 0);
 }
 
+namespace {
+
+std::vector<char> recordBytes(const QByteArray &port, qint32 status, char cmd, const char *payload, int len)
+{
+    std::vector<char> record(size_t(COMM_RECORD_HEAD_SIZE + len), 0);
+    _st_comm_record head;
+    std::memset(&head, 0, sizeof head);
+    std::memcpy(head.port, port.constData(), size_t(port.size()));
+    head.status = status;
+    head.cmd = cmd;
+    head.len = len;
+    std::memcpy(record.data(), &head, sizeof head);
+    if (len > 0)
+        std::memcpy(record.data() + COMM_RECORD_HEAD_SIZE, payload, size_t(len));
+    return record;
+}
+
+} // namespace
+
 void Communication::writeRecord(UartSession *session, qint32 status, char cmd, const char *payload, int len)
 {
     long handle = 0;
@@ -325,20 +344,19 @@ void Communication::writeRecord(UartSession *session, qint32 status, char cmd, c
             return;
         handle = *found;
     }
-    len = std::max(len, 0);
-    std::vector<char> record(size_t(COMM_RECORD_HEAD_SIZE + len), 0);
-    _st_comm_record head;
-    std::memset(&head, 0, sizeof head);
-    const QByteArray name = session->get_comname().toUtf8().left(COMM_RECORD_PORT_MAX);
-    std::memcpy(head.port, name.constData(), size_t(name.size()));
-    head.status = status;
-    head.cmd = cmd;
-    head.len = len;
-    std::memcpy(record.data(), &head, sizeof head);
-    if (len > 0)
-        std::memcpy(record.data() + COMM_RECORD_HEAD_SIZE, payload, size_t(len));
+    const QByteArray port = session->get_comname().toUtf8().left(COMM_RECORD_PORT_MAX);
+    std::vector<char> record = recordBytes(port, status, cmd, payload, std::max(len, 0));
     // Never waits: a full queue drops its oldest records.
-    BuffManage::get_instance()->write(handle, record.data(), int(record.size()));
+    if (BuffManage::get_instance()->write(handle, record.data(), int(record.size())) != -1
+        || status != COMM_STATUS_MSG)
+        return;
+    // Refused: a record longer than the queue can ever hold (a payload of
+    // more than 8111 bytes). The reply stopped the reply timer, so a caller
+    // waiting for the reply, a time-out or an error would wait for ever; its
+    // exchange ends in a time-out, as when no usable reply arrives.
+    COMM_LOG() << "queue refused a record of" << record.size() << "bytes, time-out record written instead";
+    std::vector<char> timeout = recordBytes(port, COMM_STATUS_TIMEOUT, 0, nullptr, 0);
+    BuffManage::get_instance()->write(handle, timeout.data(), int(timeout.size()));
 }
 
 void Communication::run()
