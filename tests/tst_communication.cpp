@@ -257,11 +257,8 @@ void TestCommunication::framedStream()
     void *session = openOwnSession(comm, pty);
     QVERIFY(session);
     QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), 6);
-    for (const QByteArray &chunk : chunks) {
-        const int before = m_log->countStartingWith("Uart Ready Read");
-        QVERIFY(pty.write(chunk));
-        QVERIFY(pumpEventsUntil([&] { return m_log->countStartingWith("Uart Ready Read") > before; }, 2000));
-    }
+    for (const QByteArray &chunk : chunks)
+        QVERIFY(pty.deliver(chunk));
     QStringList got;
     for (int i = 0; i < records.size(); ++i)
         got << recordText(nextRecord(session));
