@@ -7,7 +7,7 @@
 
 // The process-wide message handler: every message goes to standard output
 // (as GBK) and, unless it contains "console", to "debuglog.txt" in the
-// current directory. Installed by the program entry before anything logs.
+// current directory. To be installed before anything logs.
 void myMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
 
 // Starts a headed log record: "[ path : line : function "time" ]", a line

@@ -15,9 +15,9 @@ struct UartPortEntry
 };
 
 // Where the port listing takes its entries from. By default the system's
-// enumeration (QSerialPortInfo); tests, benchmarks and tools may install a
-// source of their own, since pseudo-terminals are not enumerated by the
-// system. Installing and listing may happen on different threads.
+// enumeration (QSerialPortInfo); tests and tools may install a source of
+// their own, since pseudo-terminals are not enumerated by the system.
+// Installing and listing may happen on different threads.
 class UartPortSource
 {
 public:
