@@ -825,27 +825,32 @@ void TestUpgVerManage::lookUpWhileTheStoreIsRemade()
     PackageFixture package(QStringLiteral("pkg"));
     QVERIFY(package.buildStandard());
     const QString expected = QStringLiteral(".//internal_upg/pkg/MASTER_HEADSET/H1/MCU/");
-    const int remakes = 100;
+    const int remakes = 200;
+    const int readers = 3;
 
     std::atomic<bool> done{false};
-    int wrong = 0;
-    int lookUps = 0;
-    std::thread reader([&] {
-        while (!done) {
-            QString folder;
-            FirmwareLookup::partFolder(QStringLiteral("./"), QStringLiteral("H1"), 0, QStringLiteral("/MCU/"),
-                                       "lookUpWhileTheStoreIsRemade", &folder);
-            wrong += folder == expected ? 0 : 1;
-            ++lookUps;
-        }
-    });
+    std::atomic<int> wrong{0};
+    std::atomic<int> lookUps{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < readers; ++t) {
+        threads.emplace_back([&] {
+            while (!done) {
+                QString folder;
+                FirmwareLookup::partFolder(QStringLiteral("./"), QStringLiteral("H1"), 0,
+                                           QStringLiteral("/MCU/"), "lookUpWhileTheStoreIsRemade", &folder);
+                wrong += folder == expected ? 0 : 1;
+                ++lookUps;
+            }
+        });
+    }
     for (int i = 0; i < remakes; ++i) {
         SettingManage::destroy_instance();
         SettingManage::get_instance();
     }
     done = true;
-    reader.join();
-    QCOMPARE(wrong, 0);
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
     QVERIFY(lookUps > 0);
 }
 

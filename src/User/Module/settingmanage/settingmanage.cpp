@@ -105,10 +105,27 @@ QVariant SettingManage::get_setting(QString key)
     return instanceLocked()->valueLocked(key);
 }
 
+namespace {
+
+// The text of value in storage of its own. A value shares its text with
+// the INI reader's cache, which the toolkit frees under its own lock when
+// the store is made again; ThreadSanitizer sees neither that lock nor the
+// toolkit's reference counting, and would report the reader thread's copy
+// as racing with that free.
+QVariant unshared(const QVariant &value)
+{
+    if (value.userType() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    return QString(text.constData(), text.size());
+}
+
+} // namespace
+
 QVariant SettingManage::valueLocked(const QString &key) const
 {
     if (tmp_settings && _IniFlag)
-        return tmp_settings->value(key, QVariant());
+        return unshared(tmp_settings->value(key, QVariant()));
     return QVariant();
 }
 
