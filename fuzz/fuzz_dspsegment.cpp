@@ -73,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int length = 0;
     _dev_dsp_fw_info_ table;
     std::memset(&table, 0, sizeof table);
-    require(UpgVerManage::get_instance()->get_internal_upg_dsp_fw_file(
-                QStringLiteral("H1"), 0, buffer.get(), &length, &table) == 0);
+    const int result = UpgVerManage::get_instance()->get_internal_upg_dsp_fw_file(
+        QStringLiteral("H1"), 0, buffer.get(), &length, &table);
+    // A package that makes no usable image is refused whole.
+    require(result == 0 || (result == -1 && length == 0 && table.seg_count == 0u));
 
     require(length >= 0 && length <= DSP_IMAGE_BUFFER_SIZE && length % 1024 == 0);
     const quint32 count = table.seg_count;

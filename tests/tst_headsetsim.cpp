@@ -43,6 +43,8 @@ QByteArray receiveFrame(SerialHost &host)
     return frame;
 }
 
+constexpr unsigned long IdleLineMs = 20;
+
 HeadsetConfig defaultConfig()
 {
     HeadsetConfig c;
@@ -442,20 +444,23 @@ void TestHeadsetSim::pacingHoldsToLineTime_data()
 {
     QTest::addColumn<int>("pacing");
     QTest::addColumn<int>("hostBaud");
-    QTest::addColumn<bool>("packet");
+    QTest::addColumn<int>("packet"); // the packet timed, 0 for the identity query
     // 6 + 70 bytes at 9600 baud: 79 ms.
-    QTest::newRow("identity at 9600") << 9600 << 115200 << false;
+    QTest::newRow("identity at 9600") << 9600 << 115200 << 0;
     // 1032 + 8 bytes at the host's 115200 baud: 90 ms.
-    QTest::newRow("packet at the host's rate") << int(HeadsetConfig::PaceAtHostRate) << 115200 << true;
+    QTest::newRow("packet at the host's rate") << int(HeadsetConfig::PaceAtHostRate) << 115200 << 1;
     // 1032 + 8 bytes at 115200 baud: 90 ms.
-    QTest::newRow("packet at 115200") << 115200 << 115200 << true;
+    QTest::newRow("packet at 115200") << 115200 << 115200 << 1;
+    // The same after a packet and an idle line: the line's clock starts
+    // again when the second one arrives, whatever the first left behind.
+    QTest::newRow("packet after a pause") << int(HeadsetConfig::PaceAtHostRate) << 115200 << 2;
 }
 
 void TestHeadsetSim::pacingHoldsToLineTime()
 {
     QFETCH(int, pacing);
     QFETCH(int, hostBaud);
-    QFETCH(bool, packet);
+    QFETCH(int, packet);
     HeadsetConfig config = defaultConfig();
     config.pacingBaud = pacing;
     HeadsetSim sim(config);
@@ -464,12 +469,18 @@ void TestHeadsetSim::pacingHoldsToLineTime()
     QVERIFY(host.setBaudRate(hostBaud));
     QByteArray request = hexBytes("BBDDB10000D7");
     int answerSize = 70;
-    if (packet) {
+    if (packet > 0) {
+        const QByteArray file(1024 * packet, 'p');
         QVERIFY(host.send(programFrame(0xA1, hexBytes("34"))));
         QCOMPARE(host.receive(7, 5000).size(), 7);
-        QVERIFY(host.send(programFrame(0xA2, sizePayload(0x34, 1024))));
+        QVERIFY(host.send(programFrame(0xA2, sizePayload(0x34, quint32(file.size())))));
         QCOMPARE(host.receive(7, 5000).size(), 7);
-        request = programFrame(0xA3, packetPayload(0x34, 1, QByteArray(1024, 'p'), 0));
+        for (int number = 1; number < packet; ++number) {
+            QVERIFY(host.send(programFrame(0xA3, packetPayload(0x34, number, file, 1024 * (number - 1)))));
+            QCOMPARE(host.receive(8, 5000).size(), 8);
+            QThread::msleep(IdleLineMs);
+        }
+        request = programFrame(0xA3, packetPayload(0x34, packet, file, 1024 * (packet - 1)));
         answerSize = 8;
     }
     const int baud = pacing > 0 ? pacing : hostBaud;

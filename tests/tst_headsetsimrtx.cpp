@@ -7,6 +7,7 @@
 #include "support/serialhost.h"
 #include "support/testbytes.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -82,6 +83,7 @@ private slots:
     void bootFaults();
     void statusAndCrcFaults();
     void unplugInBootMode();
+    void pacingFollowsTheHostRate();
 
 private:
     enum Stage { BootedAtOldRate, Booted, PreloaderRunning, FlashLoaderRunning };
@@ -505,6 +507,37 @@ void TestHeadsetSimRtx::unplugInBootMode()
     QVERIFY(again.isOpen());
     QVERIFY(again.send(hexBytes("BBDDB10000D7")));
     QCOMPARE(again.receive(70).left(3).toHex(' '), QByteArray("aa dd b1"));
+}
+
+// Paced at the host's rate, the boot exchange goes at the rates the host
+// sets in turn, and slices of a long request reach the flash whole.
+void TestHeadsetSimRtx::pacingFollowsTheHostRate()
+{
+    HeadsetConfig config;
+    config.bootPauses = false;
+    config.pacingBaud = HeadsetConfig::PaceAtHostRate;
+    m_host.reset();
+    m_sim.reset(new HeadsetSim(config));
+    QVERIFY(m_sim->start());
+    m_host.reset(new SerialHost(m_sim->portName()));
+    QVERIFY(m_host->isOpen());
+    QElapsedTimer timer;
+    timer.start();
+    bringUp(FlashLoaderRunning);
+    // The preloader's 300 bytes alone take 156 ms at 19200 baud.
+    QVERIFY2(timer.elapsed() >= 156, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QCOMPARE(m_sim->receivedPreloader(), m_preloader);
+    QCOMPARE(m_sim->receivedFlashLoader(), m_loader);
+
+    // 2060 bytes at 230400 baud: 45 slices.
+    QCOMPARE(quint8(request(0x15, le32(0x2000) + hexBytes("30 00")).at(8)), quint8(1));
+    const QByteArray page = randomBytes(2048);
+    QCOMPARE(quint8(request(0x11, le32(0x2000) + le16(1024) + page).at(10)), quint8(1));
+    QCOMPARE(request(0x13, le32(0x2000) + le32(2048)).mid(12, 4), le32(zlibCrc(page)));
+    QCOMPARE(m_sim->flashAt(0x2000, 2048), page);
+    const QVector<SimEvent> events = m_sim->events();
+    QCOMPARE(events.last().baud, 230400);
+    QVERIFY2(m_sim->errors().isEmpty(), qPrintable(m_sim->errors().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestHeadsetSimRtx)

@@ -482,8 +482,9 @@ void TestUpgVerManage::hostileHardwareVersion()
                  qPrintable(log.messages().last()));
     }
     DspOutput out;
-    UpgVerManage::get_instance()->get_internal_upg_dsp_fw_file(hw, 0, out.buffer.data(),
-                                                               &out.length, &out.table);
+    QCOMPARE(UpgVerManage::get_instance()->get_internal_upg_dsp_fw_file(hw, 0, out.buffer.data(),
+                                                                        &out.length, &out.table),
+             0);
     QCOMPARE(out.length, 0);
     QCOMPARE(int(out.table.seg_count), 0);
 }
@@ -505,7 +506,7 @@ void TestUpgVerManage::macosBaseFolder()
                      "file exist, path =  " + quoted(found)));
 
     DspOutput out;
-    DspImage::build(dir.path(), QStringLiteral("H1"), 1, out.buffer.data(), &out.length, &out.table);
+    QVERIFY(DspImage::build(dir.path(), QStringLiteral("H1"), 1, out.buffer.data(), &out.length, &out.table));
     QCOMPARE(out.length, 1024 + 3072);
     QCOMPARE(int(out.table.seg_count), 2);
     QVERIFY(QDir::setCurrent(dir.path()));
@@ -684,8 +685,9 @@ void TestUpgVerManage::dspNothingToBuild()
     for (const QString &hw : {QStringLiteral("H1"), QStringLiteral("H9")}) {
         MessageCapture log;
         DspOutput out;
-        UpgVerManage::get_instance()->get_internal_upg_dsp_fw_file(hw, 0, out.buffer.data(), &out.length,
-                                                                   &out.table);
+        QCOMPARE(UpgVerManage::get_instance()->get_internal_upg_dsp_fw_file(hw, 0, out.buffer.data(),
+                                                                            &out.length, &out.table),
+                 0);
         QCOMPARE(out.length, 0);
         QCOMPARE(out.tableBytes(), QByteArray(124, '\0'));
         QCOMPARE(log.messages().size(), 1);
@@ -744,9 +746,12 @@ void TestUpgVerManage::dspLimits()
     DspOutput out;
     // Marks that show whether anything was written.
     std::memset(out.buffer.data(), 0xAA, out.buffer.size());
-    UpgVerManage::get_instance()->get_internal_upg_dsp_fw_file(QStringLiteral("H1"), 0, out.buffer.data(),
-                                                               &out.length, &out.table);
+    const int result = UpgVerManage::get_instance()->get_internal_upg_dsp_fw_file(
+        QStringLiteral("H1"), 0, out.buffer.data(), &out.length, &out.table);
     QCOMPARE(out.length, length);
+    // A package that is there but makes no usable image is told apart
+    // from one without DSP firmware, so that the DSP step fails.
+    QCOMPARE(result, length == 0 ? -1 : 0);
     if (length == 0) {
         QCOMPARE(out.tableBytes(), QByteArray(124, '\0'));
         QCOMPARE(out.buffer.front(), (unsigned char)0xAA);

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr int BitsPerByte = 10;
+constexpr long long NanosecondsPerSecond = 1000000000;
 constexpr int FallbackBaud = 115200;
+constexpr int BufferBytes = 4096;  // taken at once without pacing
 constexpr int WriteStallMs = 5000; // a host that reads nothing for this long
 constexpr std::chrono::milliseconds PacingSlice(2);
 
@@ -26,38 +29,81 @@ void SimLine::setFd(int fd)
 {
     m_fd = fd;
     m_readFree = m_writeFree = Clock::now();
+    m_arrivals.clear();
 }
 
-std::chrono::microseconds SimLine::byteTime(int hostBaud) const
+// Exact to the nanosecond: a byte time rounded to whole microseconds would
+// make the line 1 % fast at 115200 baud.
+std::chrono::nanoseconds SimLine::lineTime(int bytes, int hostBaud) const
 {
     int baud = m_pacingBaud;
     if (baud == HeadsetConfig::PaceAtHostRate)
         baud = hostBaud > 0 ? hostBaud : FallbackBaud;
     if (baud <= 0)
-        return std::chrono::microseconds(0);
-    return std::chrono::microseconds(BitsPerByte * 1000000LL / baud);
+        return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds(bytes * BitsPerByte * NanosecondsPerSecond / baud);
 }
 
 // Bytes taken or sent at once under pacing: about one slice of line time.
 int SimLine::chunkBytes(int hostBaud) const
 {
-    const auto perByte = byteTime(hostBaud);
+    const auto perByte = lineTime(1, hostBaud);
     if (perByte.count() == 0)
-        return 4096;
-    return int(std::max<long long>(1, std::chrono::microseconds(PacingSlice).count() / perByte.count()));
+        return BufferBytes;
+    return int(std::clamp<long long>(std::chrono::nanoseconds(PacingSlice) / perByte, 1, BufferBytes));
+}
+
+// When the last of the next count bytes on the master had arrived at the
+// latest: when a look first saw it waiting, or now.
+SimLine::Clock::time_point SimLine::arrivalOf(int count)
+{
+    while (!m_arrivals.empty()) {
+        Arrival &oldest = m_arrivals.front();
+        if (count < oldest.bytes) {
+            oldest.bytes -= count;
+            return oldest.seen;
+        }
+        count -= oldest.bytes;
+        const Clock::time_point seen = oldest.seen;
+        m_arrivals.pop_front();
+        if (count == 0)
+            return seen;
+    }
+    return Clock::now();
+}
+
+// Looks at what waits on the master: bytes beyond those seen before have
+// arrived by now.
+void SimLine::noteWaiting()
+{
+    int waiting = 0;
+    if (ioctl(m_fd, FIONREAD, &waiting) != 0)
+        waiting = 0;
+    int known = 0;
+    for (const Arrival &arrival : m_arrivals)
+        known += arrival.bytes;
+    if (waiting < known) { // flushed: what is left arrived by now
+        m_arrivals.clear();
+        known = 0;
+    }
+    if (waiting > known)
+        m_arrivals.push_back(Arrival{waiting - known, Clock::now()});
 }
 
 QByteArray SimLine::read(int hostBaud)
 {
-    char buffer[4096];
-    const int want = std::min<int>(sizeof buffer, chunkBytes(hostBaud));
-    const ssize_t n = ::read(m_fd, buffer, size_t(want));
+    char buffer[BufferBytes];
+    const ssize_t n = ::read(m_fd, buffer, size_t(chunkBytes(hostBaud)));
     if (n <= 0)
         return QByteArray();
-    // The bytes are the headset's once the line has carried the last one.
-    const auto perByte = byteTime(hostBaud);
-    if (perByte.count() != 0) {
-        m_readFree = std::max(m_readFree, Clock::now()) + perByte * n;
+    const auto span = lineTime(int(n), hostBaud);
+    if (span.count() != 0) {
+        // The slice is the headset's once the line has carried it after the
+        // bytes before it and after its last byte arrived. The bytes behind
+        // it are looked at now, before sleeping, so that their arrival is
+        // not taken for the time this thread wakes up.
+        m_readFree = std::max(m_readFree, arrivalOf(int(n))) + span;
+        noteWaiting();
         std::this_thread::sleep_until(m_readFree);
     }
     return QByteArray(buffer, int(n));
@@ -65,13 +111,14 @@ QByteArray SimLine::read(int hostBaud)
 
 bool SimLine::write(const QByteArray &bytes, int hostBaud)
 {
-    const auto perByte = byteTime(hostBaud);
     const int step = chunkBytes(hostBaud);
     for (int at = 0; at < bytes.size(); at += step) {
         const int size = std::min(step, bytes.size() - at);
-        if (perByte.count() != 0) {
-            // A piece is handed over once the line would have carried it.
-            m_writeFree = std::max(m_writeFree, Clock::now()) + perByte * size;
+        const auto span = lineTime(size, hostBaud);
+        if (span.count() != 0) {
+            // The answer goes onto the line when its request has been
+            // carried; a piece is handed over once the line has carried it.
+            m_writeFree = std::max(m_writeFree, m_readFree) + span;
             std::this_thread::sleep_until(m_writeFree);
         }
         if (!writeAll(bytes.constData() + at, size))

@@ -4,9 +4,17 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <deque>
 
 // The headset's end of the line: reads and writes on the pseudo-terminal's
 // master, optionally no faster than a baud rate allows (10 bits a byte).
+//
+// Under pacing each direction keeps a clock of its own: a received byte is
+// the headset's once the line has carried the bytes before it and then the
+// byte itself, from when it arrived on the master; an answer goes onto the
+// line once its request has been carried. The clocks run from those times,
+// not from when this thread got round to the bytes, so that its wake-up
+// delays do not add up over a long transfer.
 class SimLine
 {
 public:
@@ -18,20 +26,34 @@ public:
     // Takes what has arrived, under pacing a slice of it, returned once the
     // line would have carried it.
     QByteArray read(int hostBaud);
-    // Writes all bytes, paced; false when the master fails or stays full.
+    // Writes all bytes, paced: the answer to what read() returned last.
+    // False when the master fails or stays full.
     bool write(const QByteArray &bytes, int hostBaud);
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    std::chrono::microseconds byteTime(int hostBaud) const;
+    // Bytes that a look at the master saw waiting, and when.
+    struct Arrival
+    {
+        int bytes;
+        Clock::time_point seen;
+    };
+
+    std::chrono::nanoseconds lineTime(int bytes, int hostBaud) const;
     int chunkBytes(int hostBaud) const;
+    Clock::time_point arrivalOf(int count);
+    void noteWaiting();
     bool writeAll(const char *data, int size);
 
     int m_fd = -1;
     int m_pacingBaud = 0;
+    // When the line has carried everything taken or sent so far.
     Clock::time_point m_readFree;
     Clock::time_point m_writeFree;
+    // The bytes waiting on the master, oldest first, by when they were
+    // first seen there.
+    std::deque<Arrival> m_arrivals;
 };
 
 #endif // SIMLINE_H

@@ -1,11 +1,15 @@
 #ifndef UPGRADEDEV_H
 #define UPGRADEDEV_H
 
-#include <QMutex>
+#include "User/Module/upgvermanage/upgvertypes.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 // What a card hands to its worker: the device kind the firmware is for
 // (0 master, 1 slave, 2 role not set), the device's current versions, its
@@ -53,6 +57,82 @@ signals:
 
 protected:
     void run() override;
+
+    // Bits of upg_flags: the parts that a run writes.
+    static constexpr qint32 kUpgMcuDsp = 0x1; // MCU application, then DSP firmware
+    static constexpr qint32 kUpgRtx = 0x2;    // RTX firmware
+
+    // What ended one framed command exchange.
+    enum class Reply {
+        Answer,    // a reply with the command that was sent
+        TimeOut,   // the session's reply timer expired
+        PortError, // the port failed
+        Bound,     // the wait's own bound passed (only replies with other commands came)
+        Stopped,   // a stop was requested
+        NotSent,   // the write failed
+    };
+
+    // The framed upgrade commands, each with its reply time and the text
+    // logged when it is answered (the table in send_command).
+    enum class Command { McuStart, McuFileSize, FilePacket, McuFinish, DspStart, DspFileSize, DspFinish };
+
+    // Sends one framed command over session and waits for its reply.
+    Reply exchange(char cmd, char *payload, int length, int replyMs, void *session);
+    // exchange() for a command of the table: 0 when it was answered (its
+    // text logged), -1 otherwise.
+    int send_command(Command command, QByteArray payload, void *session);
+
+    bool stopping() const;
+    // Sleeps ms milliseconds without serving events; false when a stop
+    // request cut the pause short.
+    bool pause_ms(int ms);
+    // Opens the step's session on port into session; logs "Can not open
+    // Com:" from caller when it cannot.
+    bool open_session(const char *caller);
+    // Closes session, if any, and clears it.
+    void close_session();
+
+    // The parts of upg_flags in their order; true when every step succeeded.
+    bool run_steps();
+    // The steps: 0 done, -1 failed or stopped. Each opens and closes its
+    // own session.
+    int mcu_burn();
+    int dsp_fw_burn();
+    int DeviceUpgradeRtxFirmware(bool);
+
+    int send_mcu_upg_start_cmd(void *session);
+    int send_mcu_upg_file_size(int size, void *session);
+    int send_mcu_upg_file_pack(char *packet, int length, void *session);
+    int send_mcu_upg_finish_cmd(void *session);
+    int send_mcu_upg_file(QString path, void *session);
+    int send_dsp_fw_upg_start_cmd(void *session);
+    int send_dsp_fw_upg_file_size(int size, _dev_dsp_fw_info_ *table, void *session);
+    int send_dsp_fw_upg_finish_cmd(void *session);
+    int send_dsp_fw_upg_file(const unsigned char *image, int length, void *session);
+
+    // Reads the next count bytes of a transfer into block; false when it
+    // cannot.
+    using BlockSource = std::function<bool(int count, QByteArray *block)>;
+    // Sends total bytes from next in data packets with the selector, one
+    // after the other, each answered before the next; progress from base
+    // by the plan.
+    int send_blocks(char selector, qint64 total, int base, const BlockSource &next, void *session);
+
+    // base + trunc((1 - remaining / total) * span): the value after a packet
+    // of a transfer of total bytes that leaves remaining bytes to send.
+    static int transfer_progress(int base, int span, qint64 remaining, qint64 total);
+
+    QString port;
+    qint32 upg_flags = 0;
+    qint32 progress_div = 2;
+    bool running = false;
+    // Guards running and the start decision. A std::mutex rather than a
+    // QMutex, so that ThreadSanitizer sees it (see the README).
+    std::mutex run_mutex;
+    void *session = nullptr;
+    _st_dev_ver_info ver_info;
+    // Set by the destructor; every wait, pause and poll loop tests it.
+    std::atomic<bool> stop_request{false};
 };
 
 #endif // UPGRADEDEV_H

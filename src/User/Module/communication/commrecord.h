@@ -1,6 +1,8 @@
 #ifndef COMMRECORD_H
 #define COMMRECORD_H
 
+#include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 // One queue record of the session registry: what a session's port
@@ -27,5 +29,12 @@ enum CommRecordStatus : qint32 {
 
 constexpr int COMM_RECORD_HEAD_SIZE = int(sizeof(_st_comm_record));
 constexpr int COMM_RECORD_PORT_MAX = 63;
+
+// A port name as a record carries it: UTF-8, cut to COMM_RECORD_PORT_MAX
+// bytes. Names that differ only past the cut look the same in records.
+inline QByteArray commRecordPortName(const QString &port)
+{
+    return port.toUtf8().left(COMM_RECORD_PORT_MAX);
+}
 
 #endif // COMMRECORD_H

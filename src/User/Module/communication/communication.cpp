@@ -344,7 +344,7 @@ void Communication::writeRecord(UartSession *session, qint32 status, char cmd, c
             return;
         handle = *found;
     }
-    const QByteArray port = session->get_comname().toUtf8().left(COMM_RECORD_PORT_MAX);
+    const QByteArray port = commRecordPortName(session->get_comname());
     std::vector<char> record = recordBytes(port, status, cmd, payload, std::max(len, 0));
     // Never waits: a full queue drops its oldest records.
     if (BuffManage::get_instance()->write(handle, record.data(), int(record.size())) != -1

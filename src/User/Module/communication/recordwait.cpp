@@ -20,10 +20,10 @@ CommRecordView CommRecordView::parse(const char *record, int size)
     view.port = QByteArray(head.port, int(qstrnlen(head.port, sizeof head.port)));
     view.status = head.status;
     view.cmd = head.cmd;
-    // By value: the packed field may lie at an odd address, where
-    // std::min's reference to it would be undefined.
-    const qint32 stated = head.len;
-    const int len = std::max(0, std::min(stated, size - COMM_RECORD_HEAD_SIZE));
+    // Copied out first: std::min takes references, and a packed field is
+    // not aligned for one.
+    const qint32 announced = head.len;
+    const int len = std::max(0, std::min(announced, size - COMM_RECORD_HEAD_SIZE));
     view.payload = QByteArray(record + COMM_RECORD_HEAD_SIZE, len);
     return view;
 }

@@ -87,12 +87,12 @@ qint64 DspImage::occupiedLength(qint64 size)
     return (size / kBlock + 1) * kBlock;
 }
 
-void DspImage::build(const QString &base, const QString &hw, int kind,
+bool DspImage::build(const QString &base, const QString &hw, int kind,
                      unsigned char *buffer, int *length, _dev_dsp_fw_info_ *table)
 {
     QString folder;
     if (!FirmwareLookup::partFolder(base, hw, kind, QStringLiteral("/MCU/"), kDspFunction, &folder))
-        return;
+        return true;
 
     // Built aside and handed over only whole.
     QByteArray image;
@@ -101,7 +101,7 @@ void DspImage::build(const QString &base, const QString &hw, int kind,
     for (const QString &name : names) {
         if (isSegmentName(name) && !appendSegment(folder, name, &image, &segments)) {
             *length = 0;
-            return;
+            return false;
         }
     }
 
@@ -110,4 +110,5 @@ void DspImage::build(const QString &base, const QString &hw, int kind,
         std::memcpy(buffer, image.constData(), size_t(image.size()));
     *length = image.size();
     *table = segments;
+    return true;
 }

@@ -23,12 +23,14 @@ public:
 
     // Builds the image below base (see FirmwareLookup) into buffer, which
     // holds DSP_IMAGE_BUFFER_SIZE bytes, sets *length and appends to *table
-    // from its seg_count on. A package that does not fit (more segments
-    // than the table holds, an image longer than the buffer) or a segment
-    // file that cannot be read whole gives length 0 and leaves the buffer
-    // and the table untouched, so that the DSP step is skipped rather than
+    // from its seg_count on. Length 0 with true: the package holds no DSP
+    // firmware for the device. False: it holds segment files that make no
+    // usable image (more segments than the table holds, an image longer
+    // than the buffer, a segment file that cannot be read whole); the
+    // reason is logged, the length is 0 and the buffer and the table are
+    // untouched, so that the DSP step fails rather than being skipped or
     // given a broken image.
-    static void build(const QString &base, const QString &hw, int kind,
+    static bool build(const QString &base, const QString &hw, int kind,
                       unsigned char *buffer, int *length, _dev_dsp_fw_info_ *table);
 };
 

@@ -177,6 +177,5 @@ QString UpgVerManage::get_internal_upg_rtx_flashloader_file(QString hd, int type
 int UpgVerManage::get_internal_upg_dsp_fw_file(QString hd, int type, unsigned char *buffer,
                                                int *length, _dev_dsp_fw_info_ *table)
 {
-    DspImage::build(packageBaseFolder(), hd, type, buffer, length, table);
-    return 0;
+    return DspImage::build(packageBaseFolder(), hd, type, buffer, length, table) ? 0 : -1;
 }

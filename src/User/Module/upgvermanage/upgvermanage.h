@@ -50,8 +50,10 @@ public:
     QString get_internal_upg_rtx_flashloader_file(QString hd, int type);
 
     // Builds the DSP image into buffer (DSP_IMAGE_BUFFER_SIZE bytes), sets
-    // *length and appends to *table; the caller zeroes all three first and
-    // reads length 0 as "no DSP firmware". Always returns 0.
+    // *length and appends to *table; the caller zeroes all three first.
+    // 0: the image was built, or length 0 when the package holds no DSP
+    // firmware for the device; -1: its segment files make no usable image
+    // (logged), length 0.
     int get_internal_upg_dsp_fw_file(QString hd, int type, unsigned char *buffer, int *length,
                                      _dev_dsp_fw_info_ *table);
 

@@ -1,0 +1,77 @@
+#include "upgradewatch.h"
+
+#include "eventpump.h"
+
+#include "User/App/upgradedev/upgradedev.h"
+
+#include <QRegularExpression>
+#include <QSerialPort>
+
+UpgradeWatch::UpgradeWatch(UpgradeDev *worker)
+{
+    connect(
+        worker, &UpgradeDev::signal_upg_finished, this,
+        [this](bool ok) {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            m_results.append(ok);
+        },
+        Qt::DirectConnection);
+    connect(
+        worker, &UpgradeDev::signal_upg_progress, this,
+        [this](int value) {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            m_progress.append(value);
+        },
+        Qt::DirectConnection);
+}
+
+QList<int> UpgradeWatch::progressValues() const
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_progress;
+}
+
+QList<bool> UpgradeWatch::results() const
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_results;
+}
+
+int UpgradeWatch::finishedCount() const
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_results.size();
+}
+
+bool UpgradeWatch::waitForFinished(int count, int timeoutMs) const
+{
+    return pumpEventsUntil([&] { return finishedCount() >= count; }, timeoutMs);
+}
+
+bool UpgradeWatch::waitForProgress(int value, int timeoutMs) const
+{
+    return pumpEventsUntil([&] { return progressValues().contains(value); }, timeoutMs);
+}
+
+bool portIsFree(const QString &portName)
+{
+    QSerialPort port(portName);
+    const bool opened = port.open(QIODevice::ReadWrite);
+    port.close();
+    return opened;
+}
+
+int upgRecordCount(const QStringList &messages, const QString &function, const QString &text)
+{
+    const QRegularExpression form(
+        QStringLiteral("^\\[ User/App/upgradedev : \\d+ : %1 "
+                       "\"\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}\" \\] \\n ")
+            .arg(QRegularExpression::escape(function)));
+    int count = 0;
+    for (const QString &message : messages) {
+        const QRegularExpressionMatch match = form.match(message);
+        if (match.hasMatch() && message.mid(match.capturedLength()) == text)
+            ++count;
+    }
+    return count;
+}
