@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QWindow>
+#include <QPainter>
 #include <QtTest>
 
 #include <algorithm>
@@ -145,18 +146,31 @@ Qt::Alignment labelAlignment(const QWidget *w)
     return label ? label->alignment() & Qt::AlignHorizontal_Mask : Qt::AlignHCenter;
 }
 
-// Whether the drawn text (its ink, not its advance) lies inside a width.
-bool inkFits(const QString &text, const QFont &font, int width, Qt::Alignment alignment)
+// Whether the drawn text (its ink, not its advance or the font's line box)
+// lies inside a widget's contents, placed as labels and buttons place it:
+// drawn unclipped into a larger canvas, no ink may fall outside the room.
+bool inkFits(const QString &text, const QFont &font, const QSize &room, Qt::Alignment alignment)
 {
-    const QFontMetrics metrics(font);
-    const int advance = metrics.horizontalAdvance(text);
-    int origin = 0;
-    if (alignment & Qt::AlignHCenter)
-        origin = (width - advance) / 2;
-    else if (alignment & Qt::AlignRight)
-        origin = width - advance;
-    const QRect ink = metrics.boundingRect(text).translated(origin, 0);
-    return ink.left() >= 0 && ink.right() < width;
+    const int margin = room.height() + 8;
+    QImage canvas(room + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(QPoint(margin, margin), room), int(alignment | Qt::AlignVCenter | Qt::TextDontClip),
+                         text);
+    }
+    // A pixel of antialiased edge may touch the border; more is cut off.
+    const QRect inside = QRect(QPoint(margin, margin), room).adjusted(-1, -1, 1, 1);
+    const int kVisibleAlpha = 96;
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (!inside.contains(x, y) && qAlpha(canvas.pixel(x, y)) > kVisibleAlpha)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -1065,9 +1079,12 @@ void TestDevCardDialog::screenshots()
         const QString text = w->property("text").toString();
         if (text.isEmpty() || !(qobject_cast<const QLabel *>(w) || qobject_cast<const QPushButton *>(w)))
             continue;
-        const int width = w->contentsRect().width();
-        QVERIFY2(inkFits(text, w->font(), width, labelAlignment(w)),
-                 qPrintable(QStringLiteral("%1: \"%2\" does not fit %3 px").arg(w->objectName(), text).arg(width)));
+        const QSize room = w->contentsRect().size();
+        QVERIFY2(inkFits(text, w->font(), room, labelAlignment(w)),
+                 qPrintable(QStringLiteral("%1: \"%2\" does not fit %3 x %4 px")
+                                .arg(w->objectName(), text)
+                                .arg(room.width())
+                                .arg(room.height())));
     }
 }
 

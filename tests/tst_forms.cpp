@@ -149,7 +149,9 @@ void TestForms::cardObjects_data()
     row("pg_Upgrade_Fail", "QWidget", stack, {});
     row("pb_Upg_No_2", "QPushButton", "pg_Upgrade_Fail", {400, 190, 100, 40});
     row("pb_Upg_Yes_2", "QPushButton", "pg_Upgrade_Fail", {90, 190, 100, 40});
-    row("lb_Upg_Notice_2", "QLabel", "pg_Upgrade_Fail", {0, 87, 601, 22});
+    // Three question lines are 10 px taller than first drawn, centred on the
+    // same line, so that the descenders of 22 px text are not cut off.
+    row("lb_Upg_Notice_2", "QLabel", "pg_Upgrade_Fail", {0, 82, 601, 32});
     row("pg_Upgrade_Ok", "QWidget", stack, {});
     row("lb_UpgOk", "QLabel", "pg_Upgrade_Ok", {267, 80, 66, 66});
     row("pg_MS_Switch", "QWidget", stack, {});
@@ -160,13 +162,13 @@ void TestForms::cardObjects_data()
     row("pb_MS_M", "QPushButton", "pg_MS_Switch", {121, 80, 50, 50});
     row("pb_MS_S", "QPushButton", "pg_MS_Switch", {425, 80, 50, 50});
     row("pg_Unknown_Dev", "QWidget", stack, {});
-    row("lb_Unknown_dev", "QLabel", "pg_Unknown_Dev", {0, 60, 601, 22});
+    row("lb_Unknown_dev", "QLabel", "pg_Unknown_Dev", {0, 55, 601, 32});
     row("pb_UnknownDev_M", "QPushButton", "pg_Unknown_Dev", {115, 140, 50, 50});
     row("lb_UnknownDev_S", "QLabel", "pg_Unknown_Dev", {300, 210, 291, 21});
     row("lb_UnknownDev_M", "QLabel", "pg_Unknown_Dev", {4, 210, 271, 21});
     row("pb_UnknownDev_S", "QPushButton", "pg_Unknown_Dev", {419, 140, 50, 50});
     row("pg_UnknownDev_Chose", "QWidget", stack, {});
-    row("lb_UnknownDev_Chose", "QLabel", "pg_UnknownDev_Chose", {0, 87, 601, 22});
+    row("lb_UnknownDev_Chose", "QLabel", "pg_UnknownDev_Chose", {0, 82, 601, 32});
     row("pb_UnknownDev_Chose_Yes", "QPushButton", "pg_UnknownDev_Chose", {90, 190, 100, 40});
     row("pb_UnknownDev_Chose_No", "QPushButton", "pg_UnknownDev_Chose", {400, 190, 100, 40});
     row("pb_Minimize", "QPushButton", card, {530, 23, 14, 14});
