@@ -17,7 +17,12 @@ HeadsetConfig fastHeadset(const QString &linkPath)
 } // namespace
 
 UpgradeRig::UpgradeRig(int kind, const QString &linkPath)
-    : sim(fastHeadset(linkPath))
+    : UpgradeRig(fastHeadset(linkPath), kind)
+{
+}
+
+UpgradeRig::UpgradeRig(const HeadsetConfig &config, int kind)
+    : sim(config)
 {
     info.kind = kind;
     info.hd_ver = QStringLiteral("H1");
@@ -31,6 +36,14 @@ UpgradeRig::~UpgradeRig()
 {
     watch.reset();
     worker.reset(); // before the headset's terminal goes
+}
+
+void UpgradeRig::askForRtx(bool alone)
+{
+    info.cur_rtx = QStringLiteral("V2.0.0.0");
+    info.new_rtx = QStringLiteral("V2.1.0.0");
+    if (alone)
+        info.cur_mcu = info.new_mcu;
 }
 
 bool UpgradeRig::plugIn()

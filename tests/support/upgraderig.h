@@ -22,12 +22,18 @@ class PackageFixture;
 // new terminal as soon as it is unplugged.
 struct UpgradeRig
 {
+    // A headset without the RTX module's boot pauses.
     explicit UpgradeRig(int kind = 0, const QString &linkPath = QString());
+    // A headset as configured (with the boot pauses, by default).
+    UpgradeRig(const HeadsetConfig &config, int kind);
     ~UpgradeRig();
 
     // Starts the headset and makes the worker on its port.
     bool plugIn();
     int start() { return worker->Start(info); }
+    // Asks for the RTX firmware as well ("V2.0.0.0" to "V2.1.0.0"), or for
+    // it alone.
+    void askForRtx(bool alone);
 
     HeadsetSim sim;
     std::unique_ptr<UpgradeDev> worker;
