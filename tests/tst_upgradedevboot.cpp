@@ -291,7 +291,9 @@ void TestUpgradeDevBoot::loaderRefused()
     const bool preloaderStep = function == QStringLiteral("download_preloader");
     QVERIFY(preloaderStep ? !bench.worker->download_preloader() : !bench.worker->download_flashloader());
     const QStringList messages = log.messages();
-    if (!record.isEmpty())
+    if (record.isEmpty()) // no record of its own
+        QCOMPARE(upgRecordCount(messages, function), 0);
+    else
         QCOMPARE(upgRecordCount(messages, function, record), 1);
     QCOMPARE(log.countStartingWith(QStringLiteral("Uart Write Success")), 0);
 

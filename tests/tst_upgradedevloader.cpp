@@ -101,16 +101,6 @@ QList<int> lineProgress(const QByteArray &image, int base, int span)
     return values;
 }
 
-// How many headed records of the worker came from function.
-int recordsOf(const QStringList &messages, const QString &function)
-{
-    const QString head = QStringLiteral(" : %1 \"").arg(function);
-    int count = 0;
-    for (const QString &message : messages)
-        count += message.startsWith(QLatin1String("[ User/App/upgradedev : ")) && message.contains(head) ? 1 : 0;
-    return count;
-}
-
 // A flash loader played on a bare pseudo-terminal: reads each 'F' request
 // whole and answers it with the chunks that answer() gives (written one by
 // one, a little apart), or pulls the plug.
@@ -359,7 +349,7 @@ void TestUpgradeDevLoader::confirmationWait()
     QCOMPARE(bench.worker->wait_rtx_cfm(kCheck1Done, rounds, out), confirmed);
     QCOMPARE(bench.worker->stop_request.load(), false);
     const QStringList messages = log.messages();
-    QCOMPARE(recordsOf(messages, QStringLiteral("wait_rtx_cfm")), record.isEmpty() ? 0 : 1);
+    QCOMPARE(upgRecordCount(messages, QStringLiteral("wait_rtx_cfm")), record.isEmpty() ? 0 : 1);
     if (!record.isEmpty())
         QCOMPARE(upgRecordCount(messages, QStringLiteral("wait_rtx_cfm"), record), 1);
     if (confirmed) {
@@ -505,7 +495,7 @@ void TestUpgradeDevLoader::stepFaults()
     QCOMPARE(int(bench.sim.steps().count(step)), requests);
     QCOMPARE(bench.loaderSteps().last(), step);
     const QStringList messages = log.messages();
-    QCOMPARE(recordsOf(messages, QStringLiteral("wait_rtx_cfm")), record.isEmpty() ? 0 : 1);
+    QCOMPARE(upgRecordCount(messages, QStringLiteral("wait_rtx_cfm")), record.isEmpty() ? 0 : 1);
 }
 
 void TestUpgradeDevLoader::shortConfirmations_data()

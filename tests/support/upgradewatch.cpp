@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 
+#include <algorithm>
+
 UpgradeWatch::UpgradeWatch(UpgradeDev *worker)
 {
     connect(
@@ -61,12 +63,21 @@ bool portIsFree(const QString &portName)
     return opened;
 }
 
-int upgRecordCount(const QStringList &messages, const QString &function, const QString &text)
+namespace {
+
+QRegularExpression recordHead(const QString &function)
 {
-    const QRegularExpression form(
+    return QRegularExpression(
         QStringLiteral("^\\[ User/App/upgradedev : \\d+ : %1 "
                        "\"\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}\" \\] \\n ")
             .arg(QRegularExpression::escape(function)));
+}
+
+} // namespace
+
+int upgRecordCount(const QStringList &messages, const QString &function, const QString &text)
+{
+    const QRegularExpression form = recordHead(function);
     int count = 0;
     for (const QString &message : messages) {
         const QRegularExpressionMatch match = form.match(message);
@@ -74,4 +85,11 @@ int upgRecordCount(const QStringList &messages, const QString &function, const Q
             ++count;
     }
     return count;
+}
+
+int upgRecordCount(const QStringList &messages, const QString &function)
+{
+    const QRegularExpression form = recordHead(function);
+    return int(std::count_if(messages.cbegin(), messages.cend(),
+                             [&](const QString &message) { return form.match(message).hasMatch(); }));
 }

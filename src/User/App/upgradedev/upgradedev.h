@@ -153,9 +153,9 @@ protected:
     bool write_raw(QByteArray bytes);
     // Waits for expected within one received chunk, at most 3000 polls.
     WaitOutcome wait_raw_byte(quint8 expected);
-    // Reads a loader file whole into content, with its size record; false,
-    // with a record saying why, when it cannot be read or does not fit the
-    // 16-bit size of the loader headers.
+    // Reads a loader file whole into content, after its size record; false,
+    // with a record saying why, when it cannot be opened or does not fit
+    // the 16-bit size of the loader headers.
     bool read_loader_file(const QString &path, const char *name, const char *caller, QByteArray *content);
 
     // The flash loader's dialogue (upgradedev_flashloader.cpp).

@@ -203,19 +203,17 @@ bool UpgradeDev::download_flashloader()
 bool UpgradeDev::read_loader_file(const QString &path, const char *name, const char *caller, QByteArray *content)
 {
     QFile file(path);
-    const qint64 size = file.size();
-    UPG_LOG_FOR(caller) << (QByteArray(name) + " size =").constData() << size;
-    // Refused before anything is sent: the header would announce the size
-    // cut to 16 bits, and the module would take the rest for a command.
-    if (size > kMaxLoaderBytes) {
-        UPG_LOG_FOR(caller) << (QByteArray(name) + " too large for its 16-bit size header, at most").constData()
-                            << kMaxLoaderBytes << "bytes";
+    UPG_LOG_FOR(caller) << (QByteArray(name) + " size =").constData() << file.size();
+    if (!file.open(QIODevice::ReadOnly)) {
+        UPG_LOG_FOR(caller) << (QByteArray(name) + " read err").constData();
         return false;
     }
-    if (file.open(QIODevice::ReadOnly))
-        *content = file.readAll();
-    if (!file.isOpen() || content->size() != size) {
-        UPG_LOG_FOR(caller) << (QByteArray(name) + " read err").constData();
+    // Refused before anything is sent: the header would announce the size
+    // cut to 16 bits, and the module would take the rest for a command.
+    *content = file.read(kMaxLoaderBytes + 1);
+    if (content->size() > kMaxLoaderBytes) {
+        UPG_LOG_FOR(caller) << (QByteArray(name) + " too large for its 16-bit size header, at most").constData()
+                            << kMaxLoaderBytes << "bytes";
         return false;
     }
     return true;
