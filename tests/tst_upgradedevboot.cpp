@@ -10,6 +10,7 @@
 #include "support/pseudoterminal.h"
 #include "support/testbytes.h"
 #include "support/testdir.h"
+#include "support/upgraderig.h"
 #include "support/upgradesteps.h"
 #include "support/upgradewatch.h"
 
@@ -18,7 +19,6 @@
 #include "User/Module/upgvermanage/upgvermanage.h"
 
 #include <QDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -35,18 +35,6 @@ const int kWatchdogMs = 15000;
 const QString kHw = QStringLiteral("H1");
 const QString kRtx = QStringLiteral("RTX");
 
-HeadsetConfig fastHeadset()
-{
-    HeadsetConfig config;
-    config.bootPauses = false; // the full runs keep them; these tests are about the bytes
-    return config;
-}
-
-void armWatchdog(UpgradeSteps *worker)
-{
-    QTimer::singleShot(kWatchdogMs, worker, [worker] { worker->stop_request = true; });
-}
-
 // bytes with the XOR of all of them 0.
 QByteArray xorZero(QByteArray bytes)
 {
@@ -59,7 +47,7 @@ QByteArray xorZero(QByteArray bytes)
 struct BootBench
 {
     PackageFixture package;
-    HeadsetSim sim{fastHeadset()};
+    HeadsetSim sim{fastHeadsetConfig()}; // the whole runs keep the boot pauses
     std::unique_ptr<UpgradeSteps> worker;
 
     bool open()
@@ -68,7 +56,7 @@ struct BootBench
             return false;
         worker.reset(new UpgradeSteps(sim.portName()));
         worker->ver_info.hd_ver = kHw;
-        armWatchdog(worker.get());
+        stopAfter(worker.get(), kWatchdogMs);
         return worker->open_session("test");
     }
     // The start command and the host's switch to 19200 baud: what
@@ -156,7 +144,7 @@ void TestUpgradeDevBoot::rawWait()
     PseudoTerminal pty;
     UpgradeSteps worker(pty.slaveName());
     QVERIFY(worker.open_session("test"));
-    armWatchdog(&worker);
+    stopAfter(&worker, kWatchdogMs);
 
     // A raw write puts the session into raw receiving; the device answers it.
     std::thread device([&] {

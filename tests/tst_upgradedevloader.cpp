@@ -14,6 +14,7 @@
 #include "support/pseudoterminal.h"
 #include "support/testbytes.h"
 #include "support/testdir.h"
+#include "support/upgraderig.h"
 #include "support/upgradesteps.h"
 #include "support/upgradewatch.h"
 
@@ -22,7 +23,6 @@
 #include "User/Module/upgvermanage/upgvermanage.h"
 
 #include <QSignalSpy>
-#include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 
@@ -47,18 +47,6 @@ const int kWatchdogMs = 20000;
 const QString kHw = QStringLiteral("H1");
 const quint8 kCheck1 = 0x0D;
 const quint8 kCheck1Done = 0x0E;
-
-HeadsetConfig fastHeadset()
-{
-    HeadsetConfig config;
-    config.bootPauses = false; // the full runs keep them
-    return config;
-}
-
-void armWatchdog(UpgradeSteps *worker)
-{
-    QTimer::singleShot(kWatchdogMs, worker, [worker] { worker->stop_request = true; });
-}
 
 quint32 zlibCrc(const QByteArray &data)
 {
@@ -88,16 +76,6 @@ QList<int> intValues(const QSignalSpy &spy)
     QList<int> values;
     for (const QList<QVariant> &args : spy)
         values.append(args.at(0).toInt());
-    return values;
-}
-
-// The progress that each line of image reports in a pass: base + span
-// times the file position after the line over the file's size, truncated.
-QList<int> lineProgress(const QByteArray &image, int base, int span)
-{
-    QList<int> values;
-    for (int pos = image.indexOf('\n'); pos >= 0; pos = image.indexOf('\n', pos + 1))
-        values << int(base + span * (double(pos + 1) / double(image.size())));
     return values;
 }
 
@@ -170,7 +148,7 @@ struct Worker
     {
         worker.reset(new UpgradeSteps(port));
         worker->ver_info.hd_ver = kHw;
-        armWatchdog(worker.get());
+        stopAfter(worker.get(), kWatchdogMs);
         return worker->open_session("test");
     }
     bool addImage(const QByteArray &image)
@@ -189,7 +167,7 @@ struct Worker
 // worker's own boot steps.
 struct LoaderBench : Worker
 {
-    HeadsetSim sim{fastHeadset()};
+    HeadsetSim sim{fastHeadsetConfig()}; // the whole runs keep the boot pauses
 
     bool bringUp()
     {
@@ -415,7 +393,7 @@ void TestUpgradeDevLoader::eraseProgramVerify()
     QSignalSpy progress(bench.worker.get(), &UpgradeDev::signal_upg_progress);
 
     QVERIFY(bench.worker->upgrade_rtx_erase_sectors());
-    QCOMPARE(intValues(progress), lineProgress(image, 65, 10));
+    QCOMPARE(intValues(progress), rtxLineProgress(image, 65, 10));
     QCOMPARE(bench.loaderSteps(), QVector<SimStep>(3, SimStep::Erase));
     const HeadsetSim &sim = bench.sim;
     QCOMPARE(sim.flashAt(0x0FFF, 1), QByteArray(1, '\0')); // never erased
@@ -429,7 +407,7 @@ void TestUpgradeDevLoader::eraseProgramVerify()
 
     progress.clear();
     QVERIFY(bench.worker->program_firmware(UpgradeSteps::RTX_RW_PROGRAM));
-    QCOMPARE(intValues(progress), lineProgress(image, 75, 20));
+    QCOMPARE(intValues(progress), rtxLineProgress(image, 75, 20));
     QVERIFY(bench.worker->verify_firmware_flash());
     QCOMPARE(sim.errors(), QStringList());
 

@@ -88,23 +88,13 @@ QByteArray crLfImage()
     return PackageFixture::standardRtxImage().replace("\n", "\r\n");
 }
 
-// The plan of a whole run over image (see tst_upgradedevrtxrun) and the
-// number of its values that a run reaching reached reports; Programming
-// allows any number between the erase and the end of the program pass.
-QList<int> linesProgress(const QByteArray &image, int base, int span)
-{
-    QList<int> values;
-    for (int pos = image.indexOf('\n'); pos >= 0; pos = image.indexOf('\n', pos + 1))
-        values << int(base + span * (double(pos + 1) / double(image.size())));
-    return values;
-}
-
+// Whether values are what a run over image that reached reached reports:
+// the start of the run's plan; Programming allows any length between the
+// erase and the end of the program pass.
 bool progressFits(const QList<int> &values, Reached reached, const QByteArray &image)
 {
-    const QList<int> collect = linesProgress(image, 65, 10);
-    const QList<int> plan = QList<int>{51, 55, 58, 60, 65} + collect + QList<int>{75}
-        + linesProgress(image, 75, 20) + QList<int>{95, 100};
-    const int collected = 5 + collect.size();
+    const QList<int> plan = rtxRunPlan(image);
+    const int collected = 5 + int(image.count('\n'));
     switch (reached) {
     case Reached::Programming:
         return values.size() > collected + 1 && values.size() < plan.size() - 2 && values == plan.mid(0, values.size());
@@ -115,14 +105,6 @@ bool progressFits(const QList<int> &values, Reached reached, const QByteArray &i
     default:
         return values == plan.mid(0, int(reached));
     }
-}
-
-QString valuesText(const QList<int> &values)
-{
-    QStringList texts;
-    for (int value : values)
-        texts << QString::number(value);
-    return texts.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -191,7 +173,7 @@ void TestUpgradeDevRtxFaults::failureAtEachStep()
         const QList<int> values = rig.watch->progressValues();
         QVERIFY2(progressFits(values, run.reached,
                               run.package == Package::CrLfImage ? crLfImage() : PackageFixture::standardRtxImage()),
-                 qPrintable(QLatin1String(run.name) + QStringLiteral(": ") + valuesText(values)));
+                 qPrintable(QLatin1String(run.name) + QStringLiteral(": ") + progressText(values)));
         const QVector<SimEvent> events = rig.sim.events();
         if (run.finishBaud) {
             // The finish command came last, at the rate the link had, and

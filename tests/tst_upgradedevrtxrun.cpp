@@ -33,20 +33,6 @@ const QString kHw = QStringLiteral("H1");
 // its start a little late at most.
 const int kRtxPauseSeenMs = 4500;
 
-// The progress of an RTX run with image: the boot steps, a value per line
-// in the collect pass, the erase, a value per line in the program pass,
-// the programmed image and its verification.
-QList<int> rtxPlan(const QByteArray &image)
-{
-    const auto lines = [&](int base, int span) {
-        QList<int> values;
-        for (int pos = image.indexOf('\n'); pos >= 0; pos = image.indexOf('\n', pos + 1))
-            values << int(base + span * (double(pos + 1) / double(image.size())));
-        return values;
-    };
-    return QList<int>{51, 55, 58, 60, 65} + lines(65, 10) + QList<int>{75} + lines(75, 20) + QList<int>{95, 100};
-}
-
 // Turns binary into an Intel HEX image with a standard tool, as a package
 // maker would, then into what the image format takes: single line ends,
 // and the extended linear address record at 0 that such tools leave out.
@@ -136,7 +122,7 @@ void TestUpgradeDevRtxRun::rtxRun()
     QVERIFY(rig.watch->waitForFinished(1, kRtxRunMs));
 
     QCOMPARE(rig.watch->results(), QList<bool>{true});
-    QCOMPARE(rig.watch->progressValues(), rtxPlan(image));
+    QCOMPARE(rig.watch->progressValues(), rtxRunPlan(image));
     // Also no byte came before the module was ready or at a rate it did not hear.
     QCOMPARE(rig.sim.errors(), QStringList());
     QCOMPARE(rig.sim.flashAt(0, quint32(binary.size())), binary);
@@ -194,7 +180,7 @@ void TestUpgradeDevRtxRun::everyPart()
     const QList<int> values = rig.watch->progressValues();
     QCOMPARE(values.first(), 2);
     QVERIFY(std::is_sorted(values.cbegin(), values.cend()));
-    QCOMPARE(values.mid(values.indexOf(51)), rtxPlan(PackageFixture::standardRtxImage()));
+    QCOMPARE(values.mid(values.indexOf(51)), rtxRunPlan(PackageFixture::standardRtxImage()));
     QCOMPARE(values.at(values.indexOf(51) - 1), 50);
     QCOMPARE(rig.sim.errors(), QStringList());
     QCOMPARE(rig.sim.receivedMcuImage(), UpgradeFiles::mcuImage(0));

@@ -4,9 +4,7 @@
 
 #include <QtEndian>
 
-namespace {
-
-HeadsetConfig fastHeadset(const QString &linkPath)
+HeadsetConfig fastHeadsetConfig(const QString &linkPath)
 {
     HeadsetConfig config;
     config.bootPauses = false;
@@ -14,10 +12,22 @@ HeadsetConfig fastHeadset(const QString &linkPath)
     return config;
 }
 
-} // namespace
+QList<int> rtxLineProgress(const QByteArray &image, int base, int span)
+{
+    QList<int> values;
+    for (int pos = image.indexOf('\n'); pos >= 0; pos = image.indexOf('\n', pos + 1))
+        values << int(base + span * (double(pos + 1) / double(image.size())));
+    return values;
+}
+
+QList<int> rtxRunPlan(const QByteArray &image)
+{
+    return QList<int>{51, 55, 58, 60, 65} + rtxLineProgress(image, 65, 10) + QList<int>{75}
+        + rtxLineProgress(image, 75, 20) + QList<int>{95, 100};
+}
 
 UpgradeRig::UpgradeRig(int kind, const QString &linkPath)
-    : UpgradeRig(fastHeadset(linkPath), kind)
+    : UpgradeRig(fastHeadsetConfig(linkPath), kind)
 {
 }
 

@@ -41,6 +41,18 @@ struct UpgradeRig
     _st_dev_ver_info info;
 };
 
+// A headset without the RTX module's boot pauses, for tests about other
+// things than the pauses.
+HeadsetConfig fastHeadsetConfig(const QString &linkPath = QString());
+
+// The progress an image pass reports, one value per line of image:
+// base + span times the file position after the line over the file's
+// size, truncated.
+QList<int> rtxLineProgress(const QByteArray &image, int base, int span);
+// The progress of a whole RTX run with image: the boot steps, the collect
+// pass, the erase, the program pass, the programmed image, the verification.
+QList<int> rtxRunPlan(const QByteArray &image);
+
 // The MCU file and the DSP segments of one role in package (hardware
 // version "H1"), and the contents that a headset receives from them.
 struct UpgradeFiles

@@ -3,6 +3,8 @@
 
 #include "User/App/upgradedev/upgradedev.h"
 
+#include <QTimer>
+
 // The upgrade worker with its steps, exchange and members open to tests,
 // which call the steps one by one on the test's thread (over a session the
 // test opened, or one the step opens itself).
@@ -59,5 +61,13 @@ public:
     using UpgradeDev::ver_info;
     using UpgradeDev::stop_request;
 };
+
+// Ends the worker's wait by a stop request after ms when nothing else has
+// ended it (the test then fails instead of hanging); disarmed when the
+// worker goes.
+inline void stopAfter(UpgradeSteps *worker, int ms)
+{
+    QTimer::singleShot(ms, worker, [worker] { worker->stop_request = true; });
+}
 
 #endif // UPGRADESTEPS_H

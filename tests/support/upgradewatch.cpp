@@ -55,6 +55,14 @@ bool UpgradeWatch::waitForProgress(int value, int timeoutMs) const
     return pumpEventsUntil([&] { return progressValues().contains(value); }, timeoutMs);
 }
 
+QString progressText(const QList<int> &values)
+{
+    QStringList texts;
+    for (int value : values)
+        texts << QString::number(value);
+    return texts.join(QLatin1Char(' '));
+}
+
 bool portIsFree(const QString &portName)
 {
     QSerialPort port(portName);

@@ -53,6 +53,9 @@ int upgRecordCount(const QStringList &messages, const QString &function, const Q
 // function, whatever they say.
 int upgRecordCount(const QStringList &messages, const QString &function);
 
+// Progress values as "51 55 58", for failure messages.
+QString progressText(const QList<int> &values);
+
 // Whether the port can be opened now: a port that a session still holds is
 // locked and reads busy.
 bool portIsFree(const QString &portName);
