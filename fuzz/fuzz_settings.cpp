@@ -1,7 +1,8 @@
 // The settings file as it lies on disk, arbitrary bytes: the store decodes
 // it, every key is read, and the destruction writes it back. The written
-// file must be Base64 text (or the input, untouched, when it decoded to
-// nothing) and the temporary file must be gone.
+// file must hold what the input stood for: the Base64 text of the decoded
+// bytes, less the CR bytes that the text-mode read drops, or the input,
+// untouched, when it decoded to nothing. The temporary file must be gone.
 #include "User/Module/settingmanage/settingmanage.h"
 #include "scratchround.h"
 
@@ -16,21 +17,19 @@ namespace {
 const char *const kKeys[] = {"Config/Language", "Config/Logo", "Config/MS_Func", "Config/UpgPath",
                              "Version/V"};
 
-bool isBase64Text(const QByteArray &text)
-{
-    for (const char c : text) {
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || c == '+' || c == '/' || c == '=';
-        if (!alphabet)
-            return false;
-    }
-    return true;
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the store writes back for a settings file holding input.
+QByteArray expectedWriteBack(const QByteArray &input)
+{
+    const QByteArray decoded = QByteArray::fromBase64(input);
+    if (decoded.isEmpty())
+        return input;
+    return QByteArray(decoded).replace('\r', QByteArray()).toBase64();
 }
 
 } // namespace
@@ -46,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.write(input);
     }
 
-    SettingManage *store = SettingManage::get_instance();
+    SettingManage::get_instance();
     require(SettingManage::isInited() == !input.isEmpty());
     for (const char *key : kKeys) {
-        const QVariant value = store->settings_get(QString::fromLatin1(key));
+        const QVariant value = SettingManage::get_setting(QString::fromLatin1(key));
         value.toInt();
         value.toString();
     }
@@ -57,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     require(!SettingManage::isInited());
     require(!QFile::exists(QStringLiteral("settings/tmp")));
-    const QByteArray written = readFile(QStringLiteral("settings/cTc0MTAuaW5p"));
-    require(written == input || isBase64Text(written));
+    require(readFile(QStringLiteral("settings/cTc0MTAuaW5p")) == expectedWriteBack(input));
     return 0;
 }

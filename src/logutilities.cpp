@@ -3,17 +3,17 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
-#include <QMutex>
 #include <QTextCodec>
 #include <QTextStream>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
-QMutex log_mutex;
+std::mutex log_mutex;
 
 // Set while this thread is inside the handler. The toolkit may raise a
 // message of its own while the handler writes (a file or codec warning);
@@ -76,7 +76,7 @@ void myMessageHandler(QtMsgType type, const QMessageLogContext &context, const Q
         return;
     }
 
-    QMutexLocker locker(&log_mutex);
+    const std::lock_guard<std::mutex> locker(log_mutex);
     inHandler = true;
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 QStringList messages;
@@ -67,6 +69,8 @@ private slots:
     void recordBeforeOpenIsNotRead();
     void unknownHandles_data();
     void unknownHandles();
+    void handlesFitA32BitLong();
+    void closedHandleNumberIsNotReused();
     void reopenAfterCloseReadsOnlyNewRecords();
     void destroyListWithoutHandlesKeepsQueues();
     void destroyListRemovesEveryQueue();
@@ -152,6 +156,43 @@ void TestBuffManage::unknownHandles()
     QCOMPARE(readText(open), QByteArray("<0>"));
     QCOMPARE(writeText(open, "still"), 5);
     QCOMPARE(readText(open), QByteArray("still"));
+}
+
+// A long has 32 bits on 64-bit Windows: every handle must survive it.
+void TestBuffManage::handlesFitA32BitLong()
+{
+    StdoutCapture quiet;
+    QList<long> handles;
+    for (int i = 0; i < 50; ++i) {
+        const long h = registry()->open(QStringLiteral("q%1").arg(i % 3), 0);
+        QVERIFY2(h > 0 && h <= std::numeric_limits<qint32>::max(), qPrintable(QString::number(h)));
+        QVERIFY(!handles.contains(h));
+        handles << h;
+    }
+    for (const long h : qAsConst(handles)) {
+        const long narrowed = long(qint32(h)); // what a 32-bit long keeps
+        QCOMPARE(writeText(narrowed, "x"), 1);
+        QCOMPARE(registry()->close(narrowed), 0);
+    }
+}
+
+// A later open never hands out the number of a closed handle, so the
+// stale number stays refused (whatever memory the registry reuses), also
+// in a new instance.
+void TestBuffManage::closedHandleNumberIsNotReused()
+{
+    StdoutCapture quiet;
+    const long closed = registry()->open(QStringLiteral("q"), 0);
+    QCOMPARE(registry()->close(closed), 0);
+    const long next = registry()->open(QStringLiteral("q"), 0);
+    QVERIFY(next != closed);
+    QCOMPARE(registry()->close(closed), -1);
+    QCOMPARE(writeText(closed, "x"), -1);
+
+    BuffManage::destroy_instance();
+    const long fresh = registry()->open(QStringLiteral("q"), 0);
+    QVERIFY(fresh != closed && fresh != next);
+    QCOMPARE(writeText(next, "x"), -1);
 }
 
 void TestBuffManage::reopenAfterCloseReadsOnlyNewRecords()

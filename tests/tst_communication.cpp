@@ -9,6 +9,7 @@
 
 #include "User/Module/buffmanage/buffmanage.h"
 #include "User/Module/communication/communication.h"
+#include "User/Module/communication/recordwait.h"
 #include "User/Module/communication/uartsession.h"
 
 #include <QDir>
@@ -111,6 +112,7 @@ private slots:
     void framedStream();
     void rawChunksGiveRecords();
     void failedRawWriteKeepsFramedMode();
+    void replyTooLargeForTheQueueEndsInTimeOut();
     void baudRateSeenOnMaster_data();
     void baudRateSeenOnMaster();
     void debugSwitch();
@@ -255,11 +257,8 @@ void TestCommunication::framedStream()
     void *session = openOwnSession(comm, pty);
     QVERIFY(session);
     QCOMPARE(comm->write(char(0xB1), nullptr, 0, session, kReplyMs), 6);
-    for (const QByteArray &chunk : chunks) {
-        const int before = m_log->countStartingWith("Uart Ready Read");
-        QVERIFY(pty.write(chunk));
-        QVERIFY(pumpEventsUntil([&] { return m_log->countStartingWith("Uart Ready Read") > before; }, 2000));
-    }
+    for (const QByteArray &chunk : chunks)
+        QVERIFY(pty.deliver(chunk));
     QStringList got;
     for (int i = 0; i < records.size(); ++i)
         got << recordText(nextRecord(session));
@@ -305,6 +304,38 @@ void TestCommunication::failedRawWriteKeepsFramedMode()
     QCOMPARE(m_log->count("write err"), 1);
     QVERIFY(pty.write(deviceFrame(0xB1, "ok")));
     QCOMPARE(recordText(nextRecord(session)), QStringLiteral("0 b1 6f6b"));
+    comm->del_session(session);
+}
+
+// A reply whose record the queue can never hold is not lost without a
+// trace: the caller, waiting for the reply, a time-out or an error, gets a
+// time-out record at once, long before the reply time has passed.
+void TestCommunication::replyTooLargeForTheQueueEndsInTimeOut()
+{
+    const int replyMs = 5000;
+    PseudoTerminal pty;
+    Communication *comm = Communication::get_instance();
+    void *session = openOwnSession(comm, pty);
+    QVERIFY(session);
+    QCOMPARE(comm->write(char(0xA2), nullptr, 0, session, replyMs), 6);
+    QVERIFY(pty.write(deviceFrame(0xA2, QByteArray(9000, 'r'))));
+
+    RecordWait::Plan plan;
+    plan.boundMs = replyMs - 1000;
+    const WaitOutcome outcome = RecordWait::wait(RecordWait::sessionReader(session), plan, nullptr,
+                                                 [](const CommRecordView &) { return RecordWait::Verdict::Accept; });
+    QCOMPARE(waitOutcomeName(outcome), waitOutcomeName(WaitOutcome::TimeOut));
+    const QStringList refused =
+        m_log->messages().filter("queue refused a record of 9073 bytes, time-out record written instead");
+    QCOMPARE(refused.size(), 1);
+    QVERIFY(refused.first().startsWith("[ User/Module/communication : "));
+
+    // The queue goes on: the next exchange gets its reply.
+    QCOMPARE(comm->write(char(0xA2), nullptr, 0, session, replyMs), 6);
+    QVERIFY(pty.write(deviceFrame(0xA2, QByteArray(8111, 's'))));
+    const Record r = nextRecord(session);
+    QCOMPARE(r.status, int(COMM_STATUS_MSG));
+    QCOMPARE(r.payload, QByteArray(8111, 's'));
     comm->del_session(session);
 }
 

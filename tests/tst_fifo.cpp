@@ -103,6 +103,7 @@ private slots:
     void overrunReader_data();
     void overrunReader();
     void tooLongRecordIsSkipped();
+    void piecesOfLongRecord_data();
     void piecesOfLongRecord();
     void overrunInsidePiecesResynchronises();
     void tags_data();
@@ -343,25 +344,41 @@ void TestFifo::tooLongRecordIsSkipped()
              (QList<QByteArray>{"<skip>", record(20, 2)}));
 }
 
+void TestFifo::piecesOfLongRecord_data()
+{
+    QTest::addColumn<int>("len");
+    QTest::addColumn<int>("bufLen");
+    QTest::addColumn<QList<int>>("pieces");
+
+    QTest::newRow("10 through 4: a short last piece") << 10 << 4 << QList<int>{4, 4, 2};
+    QTest::newRow("8 through 4: the rest exactly fills the buffer") << 8 << 4 << QList<int>{4, 4};
+    QTest::newRow("5 through 4: one byte left") << 5 << 4 << QList<int>{4, 1};
+}
+
 void TestFifo::piecesOfLongRecord()
 {
+    QFETCH(int, len);
+    QFETCH(int, bufLen);
+    QFETCH(QList<int>, pieces);
+
     Ring ring(fifo_create(100, 0));
     Iter reader = joinedReader(ring.get(), ITER_PIECES);
-    const QByteArray ten = record(10, 0);
-    write(ring.get(), ten);
+    const QByteArray whole = record(len, 0);
+    write(ring.get(), whole);
     write(ring.get(), record(3, 1));
 
     QList<int> results;
     QByteArray joined;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < pieces.size(); ++i) {
         int r = 0;
-        joined += readOnce(ring.get(), reader.get(), 4, &r);
+        joined += readOnce(ring.get(), reader.get(), bufLen, &r);
         results << r;
-        QCOMPARE(reader->in_long, i < 2 ? 1 : 0);
+        QCOMPARE(reader->in_long, i + 1 < pieces.size() ? 1 : 0);
     }
-    QCOMPARE(results, (QList<int>{4, 4, 2}));
-    QCOMPARE(joined, ten);
-    QCOMPARE(drain(ring.get(), reader.get(), 4), QList<QByteArray>{record(3, 1)});
+    QCOMPARE(results, pieces);
+    QCOMPARE(joined, whole);
+    QCOMPARE(reader->seq, 1u);
+    QCOMPARE(drain(ring.get(), reader.get(), bufLen), QList<QByteArray>{record(3, 1)});
 }
 
 void TestFifo::overrunInsidePiecesResynchronises()
@@ -750,11 +767,22 @@ void TestFifo::removedQueueRefusesOldHandles()
         QCOMPARE(out.text(), QByteArray("fifo not exists!\n"));
     }
 
-    // A new queue of the same name (perhaps at the same address) is not
-    // the old handles' queue.
+    // A new queue of the same name, wherever its memory lies, is not the
+    // old handles' queue: it is neither written nor read through them.
     QCOMPARE(fpool_mkfifo("q", 64, FPOOL_MUTEX), 0);
+    Handle fresh(fpool_open("q", FPOOL_RD | FPOOL_WR));
+    QCOMPARE(fpool_write(fresh.get(), "new", 3), 3);
     QCOMPARE(fpool_write(writer.get(), "x", 1), -1);
     QCOMPARE(fpool_read(reader.get(), buf, 8, 0), -1);
+    QCOMPARE(fpool_ctl(reader.get(), FPOOL_PENDING, nullptr), -1);
+    {
+        StdoutCapture out;
+        QCOMPARE(fpool_ctl(reader.get(), FPOOL_EXISTS, nullptr), 0);
+        QCOMPARE(fpool_ctl(fresh.get(), FPOOL_EXISTS, nullptr), 1);
+        QCOMPARE(out.text(), QByteArray("fifo not exists!\n"));
+    }
+    QCOMPARE(fpool_read(fresh.get(), buf, 8, 0), 3);
+    QCOMPARE(QByteArray(buf, 3), QByteArray("new"));
 }
 
 void TestFifo::lockOperations()

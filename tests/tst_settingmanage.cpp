@@ -4,6 +4,7 @@
 #include "User/Module/settingmanage/basefolder.h"
 #include "User/Module/settingmanage/filecodebase64.h"
 #include "User/Module/settingmanage/settingmanage.h"
+#include "support/childprocess.h"
 #include "support/messagecapture.h"
 #include "support/settingsfixture.h"
 #include "support/testdir.h"
@@ -26,6 +27,32 @@ struct StoreGuard
 };
 
 const QByteArray kAbsent = QByteArrayLiteral("<absent>");
+const QByteArray kFolder = QByteArrayLiteral("<folder>"); // a folder in the file's place
+
+// Makes what a table row describes at path: nothing, a folder or a file.
+bool makeFileState(const QString &path, const QByteArray &state)
+{
+    if (state == kAbsent)
+        return true;
+    if (state == kFolder)
+        return QDir().mkpath(path);
+    return writeFileBytes(path, state);
+}
+
+// The files of the settings folder that kept edits a write-back lost.
+QStringList unsavedFiles()
+{
+    return QDir(QStringLiteral("settings"))
+        .entryList({QStringLiteral("tmp.unsaved-*")}, QDir::Files, QDir::Name);
+}
+
+// INI text of about `bytes` bytes.
+QByteArray longIni(int bytes)
+{
+    QByteArray ini = "[Config]\nLanguage=1\n[Version]\nV=";
+    ini += QByteArray(bytes - ini.size() - 1, 'v');
+    return ini + '\n';
+}
 
 } // namespace
 
@@ -42,6 +69,8 @@ private slots:
 
     void fileCoding_data();
     void fileCoding();
+    void failedWriteLeavesDestination_data();
+    void failedWriteLeavesDestination();
 
     void storeStates_data();
     void storeStates();
@@ -51,7 +80,9 @@ private slots:
     void base64WithLineEndOrBlanks();
     void crLfIniStoredWithLf();
     void writeBackAtDestruction();
-    void failedWriteBackKeepsTheTemporaryFile();
+    void failedWriteBackKeepsEditsAside();
+    void undecodableSettingsLeaveTemporaryFileAlone();
+    void staleTemporaryFileThatCannotBeReplaced();
     void destructionLogsAndRunsOnce();
     void newInstanceRereadsTheFile();
     void permissionOfTheTemporaryFile();
@@ -103,35 +134,45 @@ void TestSettingManage::currentPlatformIsWindowsRule()
 void TestSettingManage::fileCoding_data()
 {
     QTest::addColumn<bool>("encode");
-    QTest::addColumn<QByteArray>("source"); // kAbsent: no source file
-    QTest::addColumn<QByteArray>("destinationBefore"); // kAbsent: no destination file
+    QTest::addColumn<QByteArray>("source"); // kAbsent: no source file; kFolder: a folder
+    QTest::addColumn<QByteArray>("destinationBefore"); // likewise
     QTest::addColumn<QByteArray>("destinationAfter");
+    QTest::addColumn<bool>("ok");
 
     const QByteArray ini = "[Config]\nLanguage=1\n";
     QTest::newRow("encode: one line, no line end")
-        << true << ini << kAbsent << ini.toBase64();
+        << true << ini << kAbsent << ini.toBase64() << true;
     QTest::newRow("encode: CR LF read as LF")
-        << true << QByteArray("[Config]\r\nLanguage=1\r\n") << kAbsent << ini.toBase64();
+        << true << QByteArray("[Config]\r\nLanguage=1\r\n") << kAbsent << ini.toBase64() << true;
     QTest::newRow("encode: truncates a longer destination")
-        << true << QByteArray("a") << QByteArray("0123456789") << QByteArray("YQ==");
+        << true << QByteArray("a") << QByteArray("0123456789") << QByteArray("YQ==") << true;
     QTest::newRow("encode: UTF-8 bytes kept")
         << true << QByteArray("[Version]\nV=版本 1\n") << kAbsent
-        << QByteArray("[Version]\nV=版本 1\n").toBase64();
-    QTest::newRow("decode") << false << ini.toBase64() << kAbsent << ini;
+        << QByteArray("[Version]\nV=版本 1\n").toBase64() << true;
+    // The standard alphabet, not the URL one ("-" and "_").
+    QTest::newRow("encode: '+' and '/'")
+        << true << QByteArray("\xfb\xff\xbf\xfb\xef") << kAbsent << QByteArray("+/+/++8=") << true;
+    QTest::newRow("decode") << false << ini.toBase64() << kAbsent << ini << true;
+    QTest::newRow("decode: '+' and '/'")
+        << false << QByteArray("+/+/++8=") << kAbsent << QByteArray("\xfb\xff\xbf\xfb\xef") << true;
     QTest::newRow("decode: line end after the text")
-        << false << ini.toBase64() + "\n" << kAbsent << ini;
+        << false << ini.toBase64() + "\n" << kAbsent << ini << true;
     QTest::newRow("decode: CR LF and blanks inside")
-        << false << QByteArray("W0Nvbm \r\nZpZ10K\tTGFu Z3VhZ2U9MQo=\r\n") << kAbsent << ini;
+        << false << QByteArray("W0Nvbm \r\nZpZ10K\tTGFu Z3VhZ2U9MQo=\r\n") << kAbsent << ini << true;
     QTest::newRow("decode: characters outside the alphabet skipped")
-        << false << QByteArray("W0Nv*bmZp!Z10KTGFu-Z3VhZ2U9MQo=") << kAbsent << ini;
+        << false << QByteArray("W0Nv*bmZp!Z10KTGFu-Z3VhZ2U9MQo=") << kAbsent << ini << true;
     QTest::newRow("missing source: destination not created")
-        << true << kAbsent << kAbsent << kAbsent;
+        << true << kAbsent << kAbsent << kAbsent << true;
     QTest::newRow("missing source: destination unchanged")
-        << false << kAbsent << QByteArray("old") << QByteArray("old");
+        << false << kAbsent << QByteArray("old") << QByteArray("old") << true;
     QTest::newRow("empty source: destination unchanged")
-        << false << QByteArray() << QByteArray("old") << QByteArray("old");
+        << false << QByteArray() << QByteArray("old") << QByteArray("old") << true;
     QTest::newRow("empty source: encode leaves destination")
-        << true << QByteArray() << QByteArray("old") << QByteArray("old");
+        << true << QByteArray() << QByteArray("old") << QByteArray("old") << true;
+    QTest::newRow("unreadable source: failure, destination unchanged")
+        << false << kFolder << QByteArray("old") << QByteArray("old") << false;
+    QTest::newRow("destination cannot be written: failure")
+        << true << ini << kFolder << kFolder << false;
 }
 
 void TestSettingManage::fileCoding()
@@ -140,20 +181,69 @@ void TestSettingManage::fileCoding()
     QFETCH(QByteArray, source);
     QFETCH(QByteArray, destinationBefore);
     QFETCH(QByteArray, destinationAfter);
+    QFETCH(bool, ok);
 
     TestDir dir;
-    if (source != kAbsent)
-        QVERIFY(writeFileBytes(QStringLiteral("src"), source));
-    if (destinationBefore != kAbsent)
-        QVERIFY(writeFileBytes(QStringLiteral("dst"), destinationBefore));
+    QVERIFY(makeFileState(QStringLiteral("src"), source));
+    QVERIFY(makeFileState(QStringLiteral("dst"), destinationBefore));
 
-    if (encode)
-        FileCodeBase64::file_encode(QStringLiteral("src"), QStringLiteral("dst"));
+    const bool result = encode ? FileCodeBase64::file_encode(QStringLiteral("src"), QStringLiteral("dst"))
+                               : FileCodeBase64::file_decode(QStringLiteral("src"), QStringLiteral("dst"));
+
+    QCOMPARE(result, ok);
+    if (destinationAfter == kFolder)
+        QVERIFY(QFileInfo(QStringLiteral("dst")).isDir());
     else
-        FileCodeBase64::file_decode(QStringLiteral("src"), QStringLiteral("dst"));
+        QCOMPARE(fileState(QStringLiteral("dst")), destinationAfter);
+    if (source != kFolder)
+        QCOMPARE(fileState(QStringLiteral("src")), source);
+    // Nothing left beside them.
+    QStringList entries;
+    if (destinationAfter != kAbsent)
+        entries << QStringLiteral("dst");
+    if (source != kAbsent)
+        entries << QStringLiteral("src");
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
+}
 
-    QCOMPARE(fileState(QStringLiteral("dst")), destinationAfter);
-    QCOMPARE(fileState(QStringLiteral("src")), source);
+void TestSettingManage::failedWriteLeavesDestination_data()
+{
+    QTest::addColumn<bool>("encode");
+    QTest::addColumn<int>("sourceBytes");
+
+    // Below the file device's buffer the bytes reach the disk only when the
+    // buffer is flushed; above it they are written at once.
+    QTest::newRow("encode, buffered") << true << 3000;
+    QTest::newRow("encode, written through") << true << 40000;
+    QTest::newRow("decode, buffered") << false << 3000;
+}
+
+// A write that runs out of room (here a file size limit of 1 KiB, in a
+// child process) fails and leaves the destination as it was, with no copy
+// left beside it.
+void TestSettingManage::failedWriteLeavesDestination()
+{
+    QFETCH(bool, encode);
+    QFETCH(int, sourceBytes);
+
+    TestDir dir;
+    const QByteArray plain = longIni(sourceBytes);
+    QVERIFY(writeFileBytes(QStringLiteral("src"), encode ? plain : plain.toBase64()));
+    const QByteArray before = QByteArray("[Config]\nLogo=1\n").toBase64();
+    QVERIFY(writeFileBytes(QStringLiteral("dst"), before));
+
+    const int code = runInChild([encode] {
+        if (!limitFileSize(1024))
+            return kChildCannotSetUp;
+        const QString src = QStringLiteral("src");
+        const QString dst = QStringLiteral("dst");
+        const bool ok = encode ? FileCodeBase64::file_encode(src, dst) : FileCodeBase64::file_decode(src, dst);
+        return ok ? 0 : 1;
+    });
+    QVERIFY(code != kChildCannotSetUp);
+    QCOMPARE(code, 1);
+    QCOMPARE(fileState(QStringLiteral("dst")), before);
+    QCOMPARE(QDir().entryList(QDir::Files), QStringList({QStringLiteral("dst"), QStringLiteral("src")}));
 }
 
 void TestSettingManage::storeStates_data()
@@ -319,25 +409,113 @@ void TestSettingManage::writeBackAtDestruction()
     QVERIFY(!QDir(QStringLiteral("settings")).exists());
 }
 
-void TestSettingManage::failedWriteBackKeepsTheTemporaryFile()
+// Edits that cannot reach the settings file are moved aside, out of reach
+// of the next store, which decodes the settings file into the temporary
+// file.
+void TestSettingManage::failedWriteBackKeepsEditsAside()
 {
-    // Edits that cannot reach the settings file must not be thrown away.
     TestDir dir;
-    const QByteArray edited = "[Config]\nLanguage=1\n";
-    QVERIFY(QDir().mkpath(kSettings)); // a folder where the settings file should be
-    QVERIFY(SettingsFixture::writeTmpFile(edited));
-    MessageCapture log;
-    SettingManage::get_instance();
-    SettingManage::destroy_instance();
+    const QByteArray old = "[Config]\nLanguage=0\n";
+    QVERIFY(SettingsFixture::writeSettingsFile(old));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+    const QByteArray edited = longIni(900); // its Base64 text passes 1 KiB
 
+    // In a child, under a file size limit of 1 KiB: the store is made, the
+    // settings editor saves its edits, the store is destroyed.
+    const int code = runInChild([&] {
+        if (!limitFileSize(1024))
+            return kChildCannotSetUp;
+        MessageCapture log;
+        SettingManage::get_instance();
+        if (!writeFileBytes(kTmp, edited))
+            return 2;
+        SettingManage::destroy_instance();
+        const QStringList kept = log.messages().filter(QStringLiteral("settings not written back, kept path = "));
+        if (kept.size() != 1 || unsavedFiles().size() != 1
+            || !kept.first().endsWith(QStringLiteral("\"./settings/") + unsavedFiles().first() + '"'))
+            return 3;
+        return 0;
+    });
+    QVERIFY(code != kChildCannotSetUp);
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QCOMPARE(fileState(kTmp), kAbsent);
+    QCOMPARE(unsavedFiles().size(), 1);
+    const QString kept = QStringLiteral("settings/") + unsavedFiles().first();
+    QCOMPARE(fileState(kept), edited);
+
+    // The next run reads the settings file again and leaves the edits be.
+    SettingManage::get_instance();
+    QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), 0);
+    SettingManage::destroy_instance();
+    QCOMPARE(SettingsFixture::decodedSettings(), old);
+    QCOMPARE(fileState(kept), edited);
+}
+
+// A settings file that cannot be decoded (a folder in its place): the
+// temporary file that lies there is not these settings, so the store
+// neither reads it nor writes it back, and says why.
+void TestSettingManage::undecodableSettingsLeaveTemporaryFileAlone()
+{
+    TestDir dir;
+    const QByteArray stale = "[Config]\nLanguage=1\n";
+    QVERIFY(QDir().mkpath(kSettings + QStringLiteral("/in-the-way")));
+    QVERIFY(SettingsFixture::writeTmpFile(stale));
+    MessageCapture log;
+    {
+        StoreGuard guard;
+        QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")), QVariant());
+        QVERIFY(!SettingManage::isInited());
+    }
     QVERIFY(QFileInfo(kSettings).isDir());
-    QCOMPARE(fileState(kTmp), edited);
+    QCOMPARE(fileState(kTmp), stale);
+    QCOMPARE(unsavedFiles(), QStringList());
     QCOMPARE(log.messages().size(), 3);
-    QVERIFY2(log.messages().at(2).endsWith(
-                 QStringLiteral("\n settings not written back, kept path =  \"./settings/tmp\"")),
-             qPrintable(log.messages().at(2)));
-    QVERIFY(!FileCodeBase64::file_encode_whole(kTmp, kSettings));
-    QVERIFY(FileCodeBase64::file_encode_whole(QStringLiteral("missing"), kSettings));
+    QVERIFY2(log.messages().at(0).endsWith(QStringLiteral(
+                 "\n settings not decoded, temporary file neither read nor written back, path =  "
+                 "\"./settings/tmp\"")),
+             qPrintable(log.messages().at(0)));
+}
+
+// A temporary file left from before that the store cannot overwrite (a
+// user without write permission on it and its folder) is neither read as
+// the settings nor written over the settings file.
+void TestSettingManage::staleTemporaryFileThatCannotBeReplaced()
+{
+    TestDir dir;
+    const QByteArray settings = "[Config]\nLanguage=1\n";
+    QVERIFY(SettingsFixture::writeSettingsFile(settings));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+    const QByteArray stale = "[Config]\nLanguage=2\n";
+    QVERIFY(SettingsFixture::writeTmpFile(stale));
+
+    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), readable | enterable | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(kSettings, all & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
+    QVERIFY(QFile::setPermissions(kTmp, readable));
+    QVERIFY(QFile::setPermissions(QStringLiteral("settings"), readable | enterable));
+
+    const int code = runInChild([] {
+        if (!dropRootPrivileges())
+            return kChildCannotSetUp;
+        MessageCapture log;
+        SettingManage::get_instance();
+        const bool inited = SettingManage::isInited();
+        const QVariant language = SettingManage::get_setting(QStringLiteral("Config/Language"));
+        SettingManage::destroy_instance();
+        if (inited || language.isValid())
+            return 1;
+        return log.countStartingWith(QStringLiteral("[ User/Module/settingmanage")) == 3 ? 0 : 2;
+    });
+    QFile::setPermissions(QStringLiteral("settings"), readable | enterable | QFile::WriteOwner);
+    if (code == kChildCannotSetUp)
+        QSKIP("cannot become a user that file permissions bind");
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QCOMPARE(fileState(kTmp), stale);
 }
 
 void TestSettingManage::destructionLogsAndRunsOnce()

@@ -294,8 +294,8 @@ void TestUart::portFilter_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<bool>("usable");
 
-    const int win = int(UartPlatform::Windows);
-    const int mac = int(UartPlatform::MacOS);
+    const int win = int(Platform::Windows);
+    const int mac = int(Platform::MacOS);
     QTest::newRow("win free described") << win << "COM3" << false << "USB Serial Port" << true;
     QTest::newRow("win busy") << win << "COM3" << true << "USB Serial Port" << false;
     QTest::newRow("win no description") << win << "COM1" << false << "" << false;
@@ -316,7 +316,7 @@ void TestUart::portFilter()
     QFETCH(bool, busy);
     QFETCH(QString, description);
     QFETCH(bool, usable);
-    QCOMPARE(Uart::uart_port_usable({name, busy, description}, UartPlatform(platform)), usable);
+    QCOMPARE(Uart::uart_port_usable({name, busy, description}, Platform(platform)), usable);
 }
 
 void TestUart::listingUsesInstalledSource()

@@ -9,6 +9,7 @@
 
 #include "User/Module/communication/uartsession.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QtTest>
 
@@ -53,6 +54,20 @@ private:
     void check(UartSession *session, void *s) { wrongSender |= (s != session); }
 };
 
+// Notes whether an object was sent the toolkit's deferred deletion event.
+class DeferredDeleteWatch : public QObject
+{
+public:
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        seen |= event->type() == QEvent::DeferredDelete;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QString msg(quint8 cmd, const QByteArray &payload)
 {
     return QStringLiteral("msg %1 %2").arg(cmd, 2, 16, QLatin1Char('0')).arg(QString::fromLatin1(payload.toHex()));
@@ -73,21 +88,9 @@ struct Rig
         UartCfgStruct cfg = defaultCfg();
         return session->init(cfg) == 0;
     }
-    // Writes a chunk on the device side and waits until the session's port
-    // has delivered it (its traffic dump names each chunk it reads).
-    bool deliver(const QByteArray &chunk, MessageCapture &log)
-    {
-        const QString prefix = QStringLiteral("Uart Ready Read: size = ");
-        const int before = log.countStartingWith(prefix);
-        int got = 0;
-        return pty.write(chunk) && pumpEventsUntil([&] {
-                   const QStringList m = log.messages();
-                   got = 0;
-                   for (const QString &line : m)
-                       got += line.startsWith(prefix) ? line.mid(prefix.size()).toInt() : 0;
-                   return log.countStartingWith(prefix) > before && got >= receivedBefore + chunk.size();
-               }, 2000) && (receivedBefore = got, true);
-    }
+    // Writes a chunk on the device side and lets events run until the
+    // session's port has read it, in one piece.
+    bool deliver(const QByteArray &chunk) { return pty.deliver(chunk); }
     // What the session sent, read on the device side while the session's
     // thread lets the port send it.
     QByteArray sent(int count)
@@ -104,7 +107,6 @@ struct Rig
     PseudoTerminal pty;
     UartSession *session;
     EventRecorder recorder;
-    int receivedBefore = 0;
 };
 
 } // namespace
@@ -129,6 +131,8 @@ private slots:
     void modeFollowsLastSuccessfulWrite();
     void failedRawWriteKeepsModeAndTimer();
     void replyTimeZeroKeepsRunningTimer();
+    void newWriteRestartsTheReplyTimer_data();
+    void newWriteRestartsTheReplyTimer();
     void portErrorThenTimeout();
     void baudRateSeenOnMaster_data();
     void baudRateSeenOnMaster();
@@ -253,7 +257,7 @@ void TestUartSession::framedReplies()
     MessageCapture log;
     QVERIFY(rig.framedQuery());
     for (int i = 0; i < chunks.size(); ++i) {
-        QVERIFY(rig.deliver(chunks.at(i), log));
+        QVERIFY(rig.deliver(chunks.at(i)));
         if (i + 1 < chunks.size())
             QCOMPARE(rig.recorder.events, QStringList());
     }
@@ -273,19 +277,19 @@ void TestUartSession::cutFrameAbsorbsNextAnswer()
     QVERIFY(rig.open());
     MessageCapture log;
     QVERIFY(rig.framedQuery());
-    QVERIFY(rig.deliver(QByteArray::fromHex("aadd010400"), log)); // declares 4 bytes, sends none
+    QVERIFY(rig.deliver(QByteArray::fromHex("aadd010400"))); // declares 4 bytes, sends none
     QVERIFY(pumpEventsUntil([&] { return rig.recorder.events.size() == 1; }, 3000));
 
     QVERIFY(rig.framedQuery());
     const QByteArray answer = deviceFrame(0xB1, QByteArray::fromHex("1234"));
-    QVERIFY(rig.deliver(answer, log)); // aa dd b1 02 end the payload, 00 is the check byte
+    QVERIFY(rig.deliver(answer)); // aa dd b1 02 end the payload, 00 is the check byte
     QVERIFY(pumpEventsUntil([&] { return rig.recorder.events.size() == 2; }, 3000));
     QCOMPARE(rig.recorder.events, QStringList({"timeout", "timeout"}));
     QCOMPARE(log.count("错误的HUP包"), 1);
 
     // The codec looks for a start mark again: the next answer gets through.
     QVERIFY(rig.framedQuery());
-    QVERIFY(rig.deliver(answer, log));
+    QVERIFY(rig.deliver(answer));
     QVERIFY(pumpEventsUntil([&] { return rig.recorder.events.size() == 3; }, 3000));
     QCOMPARE(rig.recorder.events.last(), msg(0xB1, QByteArray::fromHex("1234")));
 }
@@ -300,7 +304,7 @@ void TestUartSession::rawChunksAreMessages()
     MessageCapture log;
     const QList<QByteArray> chunks{QByteArray("\x01\x02", 2), deviceFrame(0xB1, {}), QByteArray(1, 0)};
     for (const QByteArray &chunk : chunks)
-        QVERIFY(rig.deliver(chunk, log));
+        QVERIFY(rig.deliver(chunk));
     pumpEvents(kReplyMs + 150);
     QStringList expected;
     for (const QByteArray &chunk : chunks)
@@ -319,9 +323,9 @@ void TestUartSession::modeFollowsLastSuccessfulWrite()
     // A raw write after a framed one: the framed command's answer comes raw.
     QVERIFY(rig.framedQuery(0xB1, 0));
     QCOMPARE(rig.session->write(raw.data(), 1, 0), 1);
-    QVERIFY(rig.deliver(frame, log));
+    QVERIFY(rig.deliver(frame));
     QVERIFY(rig.framedQuery(0xB1, 0));
-    QVERIFY(rig.deliver(frame, log));
+    QVERIFY(rig.deliver(frame));
     pumpEventsUntil([&] { return rig.recorder.events.size() >= 2; }, 1000);
     QCOMPARE(rig.recorder.events, QStringList({msg(0, frame), msg(0xB1, "\x01")}));
 }
@@ -338,7 +342,7 @@ void TestUartSession::failedRawWriteKeepsModeAndTimer()
     QCOMPARE(log.count("write err"), 2);
     pumpEvents(kReplyMs + 150);
     QCOMPARE(rig.recorder.events, QStringList()); // no timer was started
-    QVERIFY(rig.deliver(deviceFrame(0xB1, "A"), log));
+    QVERIFY(rig.deliver(deviceFrame(0xB1, "A")));
     pumpEventsUntil([&] { return !rig.recorder.events.isEmpty(); }, 1000);
     QCOMPARE(rig.recorder.events, QStringList({msg(0xB1, "A")})); // still framed
 }
@@ -354,6 +358,38 @@ void TestUartSession::replyTimeZeroKeepsRunningTimer()
     pumpEvents(kReplyMs + 150);
     QCOMPARE(rig.recorder.events, QStringList({"timeout"}));
     QCOMPARE(log.count("串口超时"), 1);
+}
+
+void TestUartSession::newWriteRestartsTheReplyTimer_data()
+{
+    QTest::addColumn<int>("firstMs");
+    QTest::addColumn<int>("secondMs");
+    QTest::addColumn<int>("earliestMs"); // the time-out, counted from the second write
+    QTest::addColumn<int>("latestMs");
+
+    QTest::newRow("2000 ms, then 100 ms") << 2000 << 100 << 90 << 1000;
+    QTest::newRow("100 ms, then 600 ms") << 100 << 600 << 540 << 1500;
+}
+
+// A write with a reply time restarts a running reply timer with its own
+// interval: the time-out follows the second write's time, not the first's.
+void TestUartSession::newWriteRestartsTheReplyTimer()
+{
+    QFETCH(int, firstMs);
+    QFETCH(int, secondMs);
+    QFETCH(int, earliestMs);
+    QFETCH(int, latestMs);
+    Rig rig;
+    QVERIFY(rig.open());
+    MessageCapture log;
+    QVERIFY(rig.framedQuery(0xB1, firstMs));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(rig.framedQuery(0xB2, secondMs));
+    QVERIFY(pumpEventsUntil([&] { return !rig.recorder.events.isEmpty(); }, firstMs + secondMs + 1000));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= earliestMs && elapsed <= latestMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(rig.recorder.events, QStringList({"timeout"}));
 }
 
 void TestUartSession::portErrorThenTimeout()
@@ -419,6 +455,12 @@ void TestUartSession::closedInsideItsOwnEvent()
     connect(session, &UartSession::uartsession_signal_on_msg, session, closeFromInside, Qt::DirectConnection);
     connect(session, &UartSession::uartsession_signal_ask_timeout, session, closeFromInside, Qt::DirectConnection);
     connect(session, &UartSession::uartsession_signal_on_err, session, closeFromInside, Qt::DirectConnection);
+    // Deleted through the event loop, never at once inside the toolkit's
+    // notification (a bad write there is beyond the sanitizers' reach).
+    DeferredDeleteWatch watch;
+    session->installEventFilter(&watch);
+    bool deferred = false;
+    connect(session, &QObject::destroyed, [&] { deferred = watch.seen; });
     MessageCapture log;
 
     const QByteArray frame = deviceFrame(0xB1, "ok");
@@ -435,6 +477,7 @@ void TestUartSession::closedInsideItsOwnEvent()
         pty.unplug();
     }
     QVERIFY(pumpEventsUntil([&] { return session.isNull(); }, 3000));
+    QVERIFY(deferred);
     QVERIFY(busyInside);
     QVERIFY(events >= 1);
     QCOMPARE(log.count("deleted this"), 1);

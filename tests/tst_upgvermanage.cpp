@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -130,6 +131,7 @@ private slots:
     void dspStandardPackage();
 
     void concurrentLookUps();
+    void lookUpWhileTheStoreIsRemade();
 };
 
 void TestUpgVerManage::noIndexFile()
@@ -436,20 +438,28 @@ void TestUpgVerManage::unknownDeviceKind()
 void TestUpgVerManage::hostileHardwareVersion_data()
 {
     QTest::addColumn<QString>("hw");
-    QTest::newRow("..") << QStringLiteral("..");
-    QTest::newRow("../SLAVE_HEADSET/H1") << QStringLiteral("../SLAVE_HEADSET/H1");
-    QTest::newRow("H1/../../SLAVE_HEADSET/H1") << QStringLiteral("H1/../../SLAVE_HEADSET/H1");
-    QTest::newRow("backslash") << QStringLiteral("..\\SLAVE_HEADSET\\H1");
-    QTest::newRow("slash alone") << QStringLiteral("/");
+    QTest::addColumn<bool>("folderExists"); // a package folder named hw, literally
+    QTest::newRow("..") << QStringLiteral("..") << false;
+    QTest::newRow("../SLAVE_HEADSET/H1") << QStringLiteral("../SLAVE_HEADSET/H1") << false;
+    QTest::newRow("H1/../../SLAVE_HEADSET/H1") << QStringLiteral("H1/../../SLAVE_HEADSET/H1") << false;
+    QTest::newRow("backslash") << QStringLiteral("..\\SLAVE_HEADSET\\H1") << false;
+    // Only a separator on Windows; elsewhere a folder may carry it in its name.
+    QTest::newRow("folder named with a backslash") << QStringLiteral("H\\1") << true;
+    QTest::newRow("slash alone") << QStringLiteral("/") << false;
 }
 
 void TestUpgVerManage::hostileHardwareVersion()
 {
     QFETCH(QString, hw);
+    QFETCH(bool, folderExists);
     TestDir dir;
     InstanceGuard guard;
     PackageFixture package;
     QVERIFY(package.buildStandard());
+    if (folderExists) {
+        QVERIFY(package.buildStandard(hw));
+        QVERIFY(QFileInfo::exists(package.partFolder(0, hw, QStringLiteral("MCU"))));
+    }
     // What ".." would reach from the master folder.
     QVERIFY(QDir().mkpath(QStringLiteral("internal_upg/MCU")));
     QVERIFY(QDir().mkpath(QStringLiteral("internal_upg/RTX")));
@@ -807,6 +817,46 @@ void TestUpgVerManage::concurrentLookUps()
     QCOMPARE(failures, QVector<int>(threads, 0));
     QCOMPARE(UpgVerManage::get_instance()->get_mcu_ver(QStringLiteral("H1"), 0),
              PackageFixture::standardEntry.bsMcu);
+}
+
+// A look-up on one thread while another destroys and makes the settings
+// store again (as the settings editor does): the look-up gets the store and
+// reads it in one step, so it never reads a store already destroyed. Run
+// under AddressSanitizer and ThreadSanitizer.
+void TestUpgVerManage::lookUpWhileTheStoreIsRemade()
+{
+    TestDir dir;
+    InstanceGuard guard;
+    PackageFixture package(QStringLiteral("pkg"));
+    QVERIFY(package.buildStandard());
+    const QString expected = QStringLiteral(".//internal_upg/pkg/MASTER_HEADSET/H1/MCU/");
+    const int remakes = 200;
+    const int readers = 3;
+
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> lookUps{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < readers; ++t) {
+        threads.emplace_back([&] {
+            while (!done) {
+                QString folder;
+                FirmwareLookup::partFolder(QStringLiteral("./"), QStringLiteral("H1"), 0,
+                                           QStringLiteral("/MCU/"), "lookUpWhileTheStoreIsRemade", &folder);
+                wrong += folder == expected ? 0 : 1;
+                ++lookUps;
+            }
+        });
+    }
+    for (int i = 0; i < remakes; ++i) {
+        SettingManage::destroy_instance();
+        SettingManage::get_instance();
+    }
+    done = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
+    QVERIFY(lookUps > 0);
 }
 
 QTEST_GUILESS_MAIN(TestUpgVerManage)

@@ -1,11 +1,16 @@
 #include "pseudoterminal.h"
 
+#include "eventpump.h"
+
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <cerrno>
 #include <vector>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -146,6 +151,29 @@ QByteArray PseudoTerminal::read(int count, int timeoutMs)
 QByteArray PseudoTerminal::readAvailable(int timeoutMs)
 {
     return read(1 << 30, timeoutMs);
+}
+
+int PseudoTerminal::pendingForProgram() const
+{
+    int pending = 0;
+    return m_slaveKeeper >= 0 && ioctl(m_slaveKeeper, FIONREAD, &pending) == 0 ? pending : -1;
+}
+
+bool PseudoTerminal::deliver(const QByteArray &chunk, int timeoutMs)
+{
+    const int before = pendingForProgram();
+    if (before < 0 || !write(chunk))
+        return false;
+    // The master's bytes reach the slave's queue a little later; nobody
+    // reads them meanwhile, as the events do not run.
+    QElapsedTimer clock;
+    clock.start();
+    while (pendingForProgram() < before + chunk.size()) {
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(1);
+    }
+    return pumpEventsUntil([this] { return pendingForProgram() == 0; }, timeoutMs);
 }
 
 int PseudoTerminal::baudRate() const

@@ -27,6 +27,13 @@ public:
     QByteArray read(int count, int timeoutMs);
     // Everything that arrives within timeoutMs.
     QByteArray readAvailable(int timeoutMs);
+    // Bytes written to the master end that the slave side has not read yet.
+    int pendingForProgram() const;
+    // Writes chunk (at most 4095 bytes, the slave side's input queue) and
+    // lets the calling thread's events run until the program's port, which
+    // lives on this thread, has read it. The chunk lies whole in the queue
+    // before the events run, so the port reads it in one piece.
+    bool deliver(const QByteArray &chunk, int timeoutMs = 2000);
     // The baud rate the slave side is set to (as the program set it), or -1.
     int baudRate() const;
     // Closes the master end: the port vanishes for the program.

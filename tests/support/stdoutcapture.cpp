@@ -1,5 +1,7 @@
 #include "stdoutcapture.h"
 
+#include <QtTest>
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -22,6 +24,11 @@ StdoutCapture::~StdoutCapture()
     if (m_savedFd >= 0) {
         dup2(m_savedFd, STDOUT_FILENO);
         close(m_savedFd);
+    }
+    if (QTest::currentTestFailed()) {
+        const QByteArray captured = text();
+        std::fwrite(captured.constData(), 1, size_t(captured.size()), stderr);
+        std::fflush(stderr);
     }
     if (m_fileFd >= 0)
         close(m_fileFd);

@@ -4,7 +4,10 @@
 #include <QByteArray>
 
 // Sends the process's standard output into a temporary file while the
-// object lives, so tests can check what went to the console.
+// object lives, so tests can check what went to the console. QtTest writes
+// its own lines to standard output too: when the running test fails while
+// the capture lives, everything captured (the failure lines with it) is
+// copied to standard error as the capture ends.
 class StdoutCapture
 {
 public:

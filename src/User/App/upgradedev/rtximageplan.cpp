@@ -9,7 +9,7 @@
 #include <cstring>
 
 // The plan's records belong to the pass that runs it.
-#define PLAN_LOG() headedRecord("User/App/upgradedev", __LINE__, "program_firmware")
+#define PLAN_LOG() LOG_RECORD_AS("User/App/upgradedev", "program_firmware")
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include <algorithm>
 
-#define UPG_LOG() LOG_RECORD("User/App/upgradedev")
+// From the calling function, or on behalf of the named caller.
+#define UPG_LOG_AS(function) LOG_RECORD_AS("User/App/upgradedev", function)
+#define UPG_LOG() UPG_LOG_AS(__func__)
 
 namespace {
-
-const char kLogPath[] = "User/App/upgradedev";
 
 constexpr int kPollSleepMs = 1;      // a framed wait's sleep after an empty read
 constexpr int kDelayEventsMs = 100;  // delay_ms: longest time events run per pass
@@ -141,7 +141,7 @@ bool UpgradeDev::open_session(const char *caller)
 {
     session = Communication::get_instance()->add_session(port, QStringLiteral("FiFo") + port, true);
     if (!session)
-        headedRecord(kLogPath, __LINE__, caller) << QString(QStringLiteral("Can not open Com:") + port);
+        UPG_LOG_AS(caller) << QString(QStringLiteral("Can not open Com:") + port);
     return session != nullptr;
 }
 

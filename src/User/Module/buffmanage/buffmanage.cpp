@@ -4,6 +4,10 @@
 
 #include <QByteArray>
 
+#include <limits>
+
+#define BUFF_LOG() LOG_RECORD("User/Module/buffmanage")
+
 namespace {
 
 const unsigned kQueueSize = 8192;
@@ -16,6 +20,7 @@ const int kReaderMode = FPOOL_RD | FPOOL_NEWEST | FPOOL_TIMEDWAIT;
 
 BuffManage *BuffManage::_Self = nullptr;
 std::mutex BuffManage::_mutex;
+long BuffManage::_lastHandle = 0;
 
 BuffManage *BuffManage::get_instance()
 {
@@ -30,7 +35,7 @@ void BuffManage::destroy_instance()
     std::lock_guard<std::mutex> locker(_mutex);
     if (!_Self)
         return;
-    LOG_RECORD("User/Module/buffmanage") << "delete";
+    BUFF_LOG() << "delete";
     delete _Self;
     _Self = nullptr;
 }
@@ -48,33 +53,34 @@ long BuffManage::open(QString name, EM_OPEN_TYPE_t type)
     // The queue and its two handles are made without the registry lock;
     // only the list change below needs it.
     if (fpool_mkfifo(queue.constData(), kQueueSize, kQueueFlags) != 0) {
-        LOG_RECORD("User/Module/buffmanage") << "open err!";
+        BUFF_LOG() << "open err!";
         return 0;
     }
     fpool_handle *writer = fpool_open(queue.constData(), kWriterMode);
     if (!writer) {
-        LOG_RECORD("User/Module/buffmanage") << "open err!";
+        BUFF_LOG() << "open err!";
         fpool_close_fifo(queue.constData());
         return 0;
     }
     fpool_handle *reader = fpool_open(queue.constData(), kReaderMode);
     if (!reader) {
-        LOG_RECORD("User/Module/buffmanage") << "open err!";
+        BUFF_LOG() << "open err!";
         fpool_close(writer);
         fpool_close_fifo(queue.constData());
         return 0;
     }
 
-    _st_FifoHandle *handle = new _st_FifoHandle{name, writer, reader};
     std::lock_guard<std::mutex> locker(m_mutex);
-    m_handles.append(handle);
-    return handleValue(handle);
+    const long handle = nextHandle();
+    m_handles.insert(handle, new _st_FifoHandle{name, writer, reader});
+    _lastHandle = handle;
+    return handle;
 }
 
 int BuffManage::write(long handle, char *data, int len)
 {
     std::lock_guard<std::mutex> locker(m_mutex);
-    const _st_FifoHandle *h = find(handle);
+    const _st_FifoHandle *h = m_handles.value(handle);
     return h ? fpool_write(h->writer, data, len) : -1;
 }
 
@@ -82,18 +88,17 @@ int BuffManage::read(long handle, char *buf, int len, int ms)
 {
     // The registry lock stays held while the read waits.
     std::lock_guard<std::mutex> locker(m_mutex);
-    const _st_FifoHandle *h = find(handle);
+    const _st_FifoHandle *h = m_handles.value(handle);
     return h ? fpool_read(h->reader, buf, len, ms) : -1;
 }
 
 int BuffManage::close(long handle)
 {
     std::lock_guard<std::mutex> locker(m_mutex);
-    _st_FifoHandle *h = find(handle);
+    _st_FifoHandle *h = m_handles.take(handle);
     if (!h)
         return -1;
     closeHandles(h);
-    m_handles.removeOne(h);
     delete h;
     return 0;
 }
@@ -118,20 +123,15 @@ void BuffManage::destroy_list()
     fpool_destroy();
 }
 
-// Caller holds m_mutex. The number is compared, never turned back into a
-// pointer, so a stale or made-up value cannot reach freed memory.
-BuffManage::_st_FifoHandle *BuffManage::find(long handle) const
+// Caller holds m_mutex. The number after the last one given out, past 0
+// and past numbers still open when the counter has wrapped.
+long BuffManage::nextHandle() const
 {
-    for (_st_FifoHandle *h : m_handles) {
-        if (handleValue(h) == handle)
-            return h;
-    }
-    return nullptr;
-}
-
-long BuffManage::handleValue(const _st_FifoHandle *handle)
-{
-    return static_cast<long>(reinterpret_cast<quintptr>(handle));
+    long handle = _lastHandle;
+    do {
+        handle = handle == std::numeric_limits<long>::max() ? 1 : handle + 1;
+    } while (m_handles.contains(handle));
+    return handle;
 }
 
 void BuffManage::closeHandles(_st_FifoHandle *handle)

@@ -3,15 +3,18 @@
 
 #include "fpool.h"
 
-#include <QList>
+#include <QMap>
 #include <QString>
 
 #include <mutex>
 
 // The process-wide registry of queue handles. Each open makes (or reuses) a
 // named record queue and opens one writer and one reader on it; callers get
-// an opaque number that every later call checks against the registry's list,
-// so an unknown or stale handle is refused instead of used.
+// a handle number that every later call looks up in the registry, so an
+// unknown or stale handle is refused instead of used. Numbers come from a
+// counter, not from addresses: they fit a 32-bit long (as on 64-bit
+// Windows), 0 is never one, and a closed handle's number is not handed out
+// again until the counter wraps.
 //
 // Lock order: _mutex, then the registry lock, then a queue's lock.
 // destroy_instance() must not run while another thread uses the registry.
@@ -44,17 +47,18 @@ private:
     BuffManage(const BuffManage &) = delete;
     BuffManage &operator=(const BuffManage &) = delete;
 
-    _st_FifoHandle *find(long handle) const;
-    static long handleValue(const _st_FifoHandle *handle);
+    long nextHandle() const;
     static void closeHandles(_st_FifoHandle *handle);
 
-    // Standard mutexes rather than QMutex: ThreadSanitizer sees their
-    // ordering, which QMutex hides inside the uninstrumented Qt library.
     static BuffManage *_Self;
     static std::mutex _mutex; // guards _Self
+    // The last handle number given out, by any instance, so that a new
+    // instance does not take a number of an old one for its own. Changed
+    // under the registry lock; only one instance exists at a time.
+    static long _lastHandle;
 
     std::mutex m_mutex; // the registry lock: guards m_handles
-    QList<_st_FifoHandle *> m_handles;
+    QMap<long, _st_FifoHandle *> m_handles; // by handle number
 };
 
 #endif // BUFFMANAGE_H

@@ -8,10 +8,9 @@
 
 struct fpool_handle {
     int mode;
-    fpool_node *node;      /* compared only, never owned */
-    fifo_iter *iter;       /* readers only */
-    unsigned *write_tag;   /* handles without FPOOL_RD only */
-    unsigned long long serial; /* the node's serial when the handle was opened */
+    fifo_iter *iter;           /* readers only */
+    unsigned *write_tag;       /* handles without FPOOL_RD only */
+    unsigned long long serial; /* the serial number of the handle's queue */
 };
 
 static fpool_node *first_fpool = NULL;
@@ -165,25 +164,25 @@ static fpool_node *find_by_name(const char *name)
     return NULL;
 }
 
-/* Caller holds fpool_mutex. */
-static int handle_queue_listed(const fpool_handle *handle)
+/* Caller holds fpool_mutex. A handle finds its queue by serial number,
+   never by address: a queue made after the handle's queue was removed may
+   be given the same memory. */
+static fpool_node *find_by_serial(unsigned long long serial)
 {
-    for (const fpool_node *node = first_fpool; node; node = node->next) {
-        if (node == handle->node && node->serial == handle->serial)
-            return 1;
+    for (fpool_node *node = first_fpool; node; node = node->next) {
+        if (node->serial == serial)
+            return node;
     }
-    return 0;
+    return NULL;
 }
 
 /* The handle's queue, or null once it has left the pool. */
 static fpool_node *handle_queue(const fpool_handle *handle)
 {
-    if (!handle->node)
-        return NULL;
     pthread_mutex_lock(&fpool_mutex);
-    const int listed = handle_queue_listed(handle);
+    fpool_node *node = find_by_serial(handle->serial);
     pthread_mutex_unlock(&fpool_mutex);
-    return listed ? handle->node : NULL;
+    return node;
 }
 
 int fpool_mkfifo(const char *name, unsigned size, unsigned flags)
@@ -266,7 +265,6 @@ fpool_handle *fpool_open(const char *name, int mode)
             fifo_iter_join(node->ring, handle->iter);
             node->unlock_fn(&node->lock, FIFO_UNLOCK_RD, 0);
         }
-        handle->node = node;
         handle->serial = node->serial;
     }
     pthread_mutex_unlock(&fpool_mutex);
@@ -332,9 +330,7 @@ static int pending_bytes(fpool_handle *handle)
 
 static int queue_exists(fpool_handle *handle)
 {
-    pthread_mutex_lock(&fpool_mutex);
-    const int listed = handle->node && handle_queue_listed(handle);
-    pthread_mutex_unlock(&fpool_mutex);
+    const int listed = handle_queue(handle) != NULL;
     if (!listed) {
         printf("fifo not exists!\n");
         fflush(stdout);

@@ -67,8 +67,9 @@ typedef struct fpool_node {
     fpool_lock_fn lock_fn;
     fpool_unlock_fn unlock_fn;
     struct fpool_node *next;
-    /* Unique per queue ever made, so a handle on a removed queue is never
-       taken for one on a new queue that happens to get the same address. */
+    /* Unique per queue ever made (from 1): how handles find their queue, so
+       that a handle on a removed queue is never taken for one on a new
+       queue that happens to get the same address. */
     unsigned long long serial;
 } fpool_node;
 

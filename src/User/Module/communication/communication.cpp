@@ -142,27 +142,32 @@ UartSession *Communication::unlistFirst(const SessionMatch &matches, long &handl
     return asSession(session);
 }
 
-void Communication::closeSession(const SessionMatch &matches)
+// Steps of closing a session up to its "delete" record, which del_session
+// writes itself: unlists it, cuts it off from the registry and closes its
+// queue handle. Null when nothing was closed.
+UartSession *Communication::takeSession(const SessionMatch &matches, int &remaining)
 {
     long handle = 0;
-    int remaining = 0;
     UartSession *session = nullptr;
     {
         std::lock_guard<std::mutex> locker(_listMutex);
         if (_sessions.isEmpty())
-            return;
+            return nullptr;
         session = unlistFirst(matches, handle, remaining);
     }
     if (!session) {
         qDebug("test deinit");
-        return;
+        return nullptr;
     }
     disconnect(session, &UartSession::uartsession_signal_ask_timeout, this, &Communication::on_timeout);
     disconnect(session, &UartSession::uartsession_signal_on_err, this, &Communication::on_err);
     disconnect(session, &UartSession::uartsession_signal_on_msg, this, &Communication::on_msg);
     BuffManage::get_instance()->close(handle);
-    // Logged as from del_session, the operation the caller used.
-    headedRecord("User/Module/communication", __LINE__, "del_session") << "delete";
+    return session;
+}
+
+void Communication::releaseSession(UartSession *session, int remaining)
+{
     // Inside its own event the session still runs code of the port or the
     // timer; it goes away once that has returned.
     if (session->isUnpacking()) {
@@ -176,12 +181,22 @@ void Communication::closeSession(const SessionMatch &matches)
 
 void Communication::del_session(void *Session)
 {
-    closeSession([Session](void *s, const QString &) { return s == Session; });
+    int remaining = 0;
+    if (UartSession *session = takeSession([Session](void *s, const QString &) { return s == Session; },
+                                           remaining)) {
+        COMM_LOG() << "delete";
+        releaseSession(session, remaining);
+    }
 }
 
 void Communication::del_session(QString DevCom)
 {
-    closeSession([&DevCom](void *, const QString &name) { return name == DevCom; });
+    int remaining = 0;
+    if (UartSession *session = takeSession([&DevCom](void *, const QString &name) { return name == DevCom; },
+                                           remaining)) {
+        COMM_LOG() << "delete";
+        releaseSession(session, remaining);
+    }
 }
 
 void Communication::del_sessions(QList<void *> Sessions)
@@ -300,6 +315,25 @@ void Communication::on_err(void *Session)
     writeRecord(asSession(Session), COMM_STATUS_ERR, 0, nullptr, 0);
 }
 
+namespace {
+
+std::vector<char> recordBytes(const QByteArray &port, qint32 status, char cmd, const char *payload, int len)
+{
+    std::vector<char> record(size_t(COMM_RECORD_HEAD_SIZE + len), 0);
+    _st_comm_record head;
+    std::memset(&head, 0, sizeof head);
+    std::memcpy(head.port, port.constData(), size_t(port.size()));
+    head.status = status;
+    head.cmd = cmd;
+    head.len = len;
+    std::memcpy(record.data(), &head, sizeof head);
+    if (len > 0)
+        std::memcpy(record.data() + COMM_RECORD_HEAD_SIZE, payload, size_t(len));
+    return record;
+}
+
+} // namespace
+
 void Communication::writeRecord(UartSession *session, qint32 status, char cmd, const char *payload, int len)
 {
     long handle = 0;
@@ -310,20 +344,19 @@ void Communication::writeRecord(UartSession *session, qint32 status, char cmd, c
             return;
         handle = *found;
     }
-    len = std::max(len, 0);
-    std::vector<char> record(size_t(COMM_RECORD_HEAD_SIZE + len), 0);
-    _st_comm_record head;
-    std::memset(&head, 0, sizeof head);
-    const QByteArray name = commRecordPortName(session->get_comname());
-    std::memcpy(head.port, name.constData(), size_t(name.size()));
-    head.status = status;
-    head.cmd = cmd;
-    head.len = len;
-    std::memcpy(record.data(), &head, sizeof head);
-    if (len > 0)
-        std::memcpy(record.data() + COMM_RECORD_HEAD_SIZE, payload, size_t(len));
+    const QByteArray port = commRecordPortName(session->get_comname());
+    std::vector<char> record = recordBytes(port, status, cmd, payload, std::max(len, 0));
     // Never waits: a full queue drops its oldest records.
-    BuffManage::get_instance()->write(handle, record.data(), int(record.size()));
+    if (BuffManage::get_instance()->write(handle, record.data(), int(record.size())) != -1
+        || status != COMM_STATUS_MSG)
+        return;
+    // Refused: a record longer than the queue can ever hold (a payload of
+    // more than 8111 bytes). The reply stopped the reply timer, so a caller
+    // waiting for the reply, a time-out or an error would wait for ever; its
+    // exchange ends in a time-out, as when no usable reply arrives.
+    COMM_LOG() << "queue refused a record of" << record.size() << "bytes, time-out record written instead";
+    std::vector<char> timeout = recordBytes(port, COMM_STATUS_TIMEOUT, 0, nullptr, 0);
+    BuffManage::get_instance()->write(handle, timeout.data(), int(timeout.size()));
 }
 
 void Communication::run()

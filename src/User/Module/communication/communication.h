@@ -76,7 +76,8 @@ private:
 
     UartSession *listed(void *Session);
     UartSession *unlistFirst(const SessionMatch &matches, long &handle, int &remaining);
-    void closeSession(const SessionMatch &matches);
+    UartSession *takeSession(const SessionMatch &matches, int &remaining);
+    void releaseSession(UartSession *session, int remaining);
     void writeRecord(UartSession *session, qint32 status, char cmd, const char *payload, int len);
 
     std::atomic<bool> _quit{false};
@@ -86,10 +87,7 @@ private:
     // del_session matches under the lock without touching a session that
     // another thread may be deleting.
     QMap<void *, QString> _portNames;
-    // Standard mutexes rather than QMutex: ThreadSanitizer sees their
-    // ordering even where QMutex takes its contended path inside the
-    // (uninstrumented) toolkit library.
-    std::mutex _listMutex;
+    std::mutex _listMutex; // guards the session list and the maps
 
     static Communication *_Self;
     static std::mutex _mutex; // guards _Self only

@@ -186,9 +186,9 @@ void Uart::uart_slot_on_err(QSerialPort::SerialPortError error)
     emit uart_signal_on_err();
 }
 
-bool Uart::uart_port_usable(const UartPortEntry &entry, UartPlatform platform)
+bool Uart::uart_port_usable(const UartPortEntry &entry, Platform platform)
 {
-    if (platform == UartPlatform::MacOS && !entry.name.contains(QLatin1String("cu.")))
+    if (platform == Platform::MacOS && !entry.name.contains(QLatin1String("cu.")))
         return false;
     return !entry.busy && !entry.description.isEmpty();
 }
@@ -196,7 +196,7 @@ bool Uart::uart_port_usable(const UartPortEntry &entry, UartPlatform platform)
 void Uart::uart_get_all_com(QStringList &list)
 {
     list.clear();
-    const UartPlatform platform = UartPortSource::hostPlatform();
+    const Platform platform = currentPlatform();
     const QList<UartPortEntry> entries = UartPortSource::entries();
     for (const UartPortEntry &entry : entries) {
         if (uart_port_usable(entry, platform))

@@ -1,6 +1,7 @@
 #ifndef UART_H
 #define UART_H
 
+#include "platform.h"
 #include "uartportsource.h"
 
 #include <QByteArray>
@@ -47,7 +48,7 @@ public:
     static void uart_get_all_com(QStringList &list);
     // The platform rule for one entry: usable ports are not busy and have a
     // description; on macOS only call-out devices ("cu.") qualify.
-    static bool uart_port_usable(const UartPortEntry &entry, UartPlatform platform);
+    static bool uart_port_usable(const UartPortEntry &entry, Platform platform);
 
 signals:
     void uart_signal_ready_read(QByteArray &data);

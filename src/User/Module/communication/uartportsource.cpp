@@ -6,8 +6,7 @@
 
 namespace {
 
-// Not QMutex: ThreadSanitizer cannot see the toolkit's contended path.
-std::mutex sourceMutex;
+std::mutex sourceMutex; // guards the installed source
 
 UartPortSource::Source &installedSource()
 {
@@ -42,13 +41,4 @@ QList<UartPortEntry> UartPortSource::systemEntries()
     for (const QSerialPortInfo &info : ports)
         list.append({info.portName(), info.isBusy(), info.description()});
     return list;
-}
-
-UartPlatform UartPortSource::hostPlatform()
-{
-#ifdef Q_OS_MACOS
-    return UartPlatform::MacOS;
-#else
-    return UartPlatform::Windows;
-#endif
 }

@@ -14,14 +14,10 @@ struct UartPortEntry
     QString description;
 };
 
-// Which rule set the port filter applies. macOS rules apply under
-// Q_OS_MACOS, the Windows rules everywhere else.
-enum class UartPlatform { Windows, MacOS };
-
 // Where the port listing takes its entries from. By default the system's
-// enumeration (QSerialPortInfo); tests, benchmarks and tools may install a
-// source of their own, since pseudo-terminals are not enumerated by the
-// system. Installing and listing may happen on different threads.
+// enumeration (QSerialPortInfo); tests and tools may install a source of
+// their own, since pseudo-terminals are not enumerated by the system.
+// Installing and listing may happen on different threads.
 class UartPortSource
 {
 public:
@@ -33,8 +29,6 @@ public:
     static QList<UartPortEntry> entries();
     // The system's serial ports, in the system's order.
     static QList<UartPortEntry> systemEntries();
-    // The rule set of the platform the program was built for.
-    static UartPlatform hostPlatform();
 };
 
 #endif // UARTPORTSOURCE_H

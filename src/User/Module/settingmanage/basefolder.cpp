@@ -3,15 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 
-Platform currentPlatform()
-{
-#ifdef Q_OS_MACOS
-    return Platform::MacOS;
-#else
-    return Platform::Windows;
-#endif
-}
-
 QString settingsBaseFolder(Platform platform, const QString &applicationDir)
 {
     if (platform == Platform::MacOS)

@@ -1,14 +1,9 @@
 #ifndef BASEFOLDER_H
 #define BASEFOLDER_H
 
+#include "platform.h"
+
 #include <QString>
-
-// The two rule sets of the program. The macOS rules apply under Q_OS_MACOS,
-// the Windows rules everywhere else (the Linux build included).
-enum class Platform { Windows, MacOS };
-
-// The platform this build runs the rules of.
-Platform currentPlatform();
 
 // The folder that the settings paths start from: on macOS the absolute
 // folder of the executable (applicationDir), elsewhere ".".

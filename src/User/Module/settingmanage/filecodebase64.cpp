@@ -9,7 +9,7 @@
 
 namespace {
 
-// False only when src has content and dst could not be written whole.
+// False when src has content that did not reach dst.
 bool transformFile(const QString &src, const QString &dst,
                    const std::function<QByteArray(const QByteArray &)> &transform)
 {
@@ -19,8 +19,10 @@ bool transformFile(const QString &src, const QString &dst,
 
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
-        return true;
+        return false;
     const QByteArray content = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return false;
     in.close();
 
     const QByteArray result = transform(content);
@@ -32,8 +34,13 @@ bool transformFile(const QString &src, const QString &dst,
     out.setDirectWriteFallback(true);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
-    out.write(result);
-    // Fails, discarding the copy, when any write failed.
+    // commit() flushes what is still buffered but does not report a failed
+    // flush, and would rename a short copy over dst: every byte must have
+    // been written and flushed before it.
+    if (out.write(result) != result.size() || !out.flush()) {
+        out.cancelWriting();
+        return false;
+    }
     return out.commit();
 }
 
@@ -46,17 +53,12 @@ FileCodeBase64::FileCodeBase64()
 
 FileCodeBase64::~FileCodeBase64() = default;
 
-void FileCodeBase64::file_encode(QString src, QString dst)
-{
-    file_encode_whole(src, dst);
-}
-
-bool FileCodeBase64::file_encode_whole(QString src, QString dst)
+bool FileCodeBase64::file_encode(QString src, QString dst)
 {
     return transformFile(src, dst, [](const QByteArray &bytes) { return bytes.toBase64(); });
 }
 
-void FileCodeBase64::file_decode(QString src, QString dst)
+bool FileCodeBase64::file_decode(QString src, QString dst)
 {
-    transformFile(src, dst, [](const QByteArray &text) { return QByteArray::fromBase64(text); });
+    return transformFile(src, dst, [](const QByteArray &text) { return QByteArray::fromBase64(text); });
 }

@@ -4,9 +4,12 @@
 #include "filecodebase64.h"
 #include "logutilities.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+#define SETTING_LOG() LOG_RECORD("User/Module/settingmanage")
 
 SettingManage *SettingManage::_Self = nullptr;
 std::mutex SettingManage::_mutex;
@@ -22,7 +25,14 @@ SettingManage::SettingManage()
     _IniFlag = settingsFile.exists() && settingsFile.size() != 0;
 
     // Always: a missing or empty settings file leaves the temporary file as it is.
-    FileCodeBase64::file_decode(file_path, tmp_path);
+    if (!FileCodeBase64::file_decode(file_path, tmp_path)) {
+        // A temporary file left from before would be taken for the
+        // settings, and written over them at the end.
+        SETTING_LOG() << "settings not decoded, temporary file neither read nor written back, path = "
+                      << tmp_path;
+        tmp_is_ours = false;
+        _IniFlag = false;
+    }
 
     tmp_settings = new QSettings(tmp_path, QSettings::IniFormat);
     tmp_settings->setIniCodec("UTF-8");
@@ -30,27 +40,48 @@ SettingManage::SettingManage()
 
 SettingManage::~SettingManage()
 {
-    LOG_RECORD("User/Module/settingmanage") << "delete";
+    SETTING_LOG() << "delete";
     // Deleting the reader writes what settings_set changed into the temporary file.
     delete tmp_settings;
     tmp_settings = nullptr;
     _IniFlag = false;
-    // A temporary file that could not be written back is the only copy of
-    // what it holds (the settings editor may have changed it): keep it.
-    if (!FileCodeBase64::file_encode_whole(tmp_path, file_path)) {
-        LOG_RECORD("User/Module/settingmanage")
-            << "settings not written back, kept path = " << tmp_path;
+    if (!tmp_is_ours)
+        return;
+    if (!FileCodeBase64::file_encode(tmp_path, file_path)) {
+        keepUnsavedSettings();
         return;
     }
     QFile::remove(tmp_path);
 }
 
-SettingManage *SettingManage::get_instance()
+// A temporary file that could not be written back is the only copy of what
+// it holds (the settings editor may have changed it). The next store
+// decodes the settings file into the temporary file, so it is moved aside
+// under a name of its own.
+void SettingManage::keepUnsavedSettings()
 {
-    const std::lock_guard<std::mutex> locker(_mutex);
+    const QString stem =
+        tmp_path + QStringLiteral(".unsaved-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    QString kept = stem;
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = stem + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(tmp_path, kept))
+        kept = tmp_path;
+    SETTING_LOG() << "settings not written back, kept path = " << kept;
+}
+
+SettingManage *SettingManage::instanceLocked()
+{
     if (!_Self)
         _Self = new SettingManage;
     return _Self;
+}
+
+SettingManage *SettingManage::get_instance()
+{
+    const std::lock_guard<std::mutex> locker(_mutex);
+    return instanceLocked();
 }
 
 void SettingManage::destroy_instance()
@@ -58,7 +89,7 @@ void SettingManage::destroy_instance()
     const std::lock_guard<std::mutex> locker(_mutex);
     if (!_Self)
         return;
-    LOG_RECORD("User/Module/settingmanage") << "delete";
+    SETTING_LOG() << "delete";
     delete _Self;
     _Self = nullptr;
 }
@@ -68,12 +99,40 @@ bool SettingManage::isInited()
     return _IniFlag;
 }
 
+QVariant SettingManage::get_setting(QString key)
+{
+    const std::lock_guard<std::mutex> locker(_mutex);
+    return instanceLocked()->valueLocked(key);
+}
+
+namespace {
+
+// The text of value in storage of its own. A value shares its text with
+// the INI reader's cache, which the toolkit frees under its own lock when
+// the store is made again; ThreadSanitizer sees neither that lock nor the
+// toolkit's reference counting, and would report the reader thread's copy
+// as racing with that free.
+QVariant unshared(const QVariant &value)
+{
+    if (value.userType() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    return QString(text.constData(), text.size());
+}
+
+} // namespace
+
+QVariant SettingManage::valueLocked(const QString &key) const
+{
+    if (tmp_settings && _IniFlag)
+        return unshared(tmp_settings->value(key, QVariant()));
+    return QVariant();
+}
+
 QVariant SettingManage::settings_get(QString key)
 {
     const std::lock_guard<std::mutex> locker(_mutex);
-    if (_Self && tmp_settings && _IniFlag)
-        return tmp_settings->value(key, QVariant());
-    return QVariant();
+    return _Self ? valueLocked(key) : QVariant();
 }
 
 void SettingManage::settings_set(QString key, QVariant value)

@@ -15,8 +15,9 @@ class QSettings;
 // only when it is destroyed.
 //
 // The lock guards the instance pointer: destroy_instance must not run while
-// another thread is inside a call on the instance. Lock order:
-// UpgVerManage::_mutex before SettingManage::_mutex.
+// another thread is inside a call on the instance. Readers therefore use
+// get_setting, which gets the store and reads it under one lock. Lock
+// order: UpgVerManage::_mutex before SettingManage::_mutex.
 class SettingManage
 {
 public:
@@ -27,6 +28,12 @@ public:
     static void destroy_instance();
     // True exactly while an instance exists that found settings.
     static bool isInited();
+
+    // The value of key in the instance, created first when there is none:
+    // one step under the lock, so that a destruction on another thread
+    // cannot come between getting the store and reading it. An invalid
+    // QVariant when the store has no settings.
+    static QVariant get_setting(QString key);
 
     // The value of key, or an invalid QVariant when the store has no settings.
     QVariant settings_get(QString key);
@@ -42,14 +49,19 @@ private:
     SettingManage();
     ~SettingManage();
 
+    static SettingManage *instanceLocked();
+    QVariant valueLocked(const QString &key) const;
+    void keepUnsavedSettings();
+
     QSettings *tmp_settings = nullptr;
     QString tmp_path;
     QString file_path;
+    // False when the settings file has content that could not be decoded
+    // into the temporary file: what that file holds then is not these
+    // settings, and it is neither read nor written back.
+    bool tmp_is_ours = true;
 
     static SettingManage *_Self;
-    // Not recursive, constant-initialised. A std::mutex rather than a
-    // QMutex: the same lock, but its waits go through the C library, where
-    // ThreadSanitizer sees them (QMutex's contended path does not).
     static std::mutex _mutex;
     // Read by isInited() without the lock, hence atomic.
     static std::atomic<bool> _IniFlag;

@@ -9,16 +9,13 @@
 
 #include <cstring>
 
+// Records of the image are those of the package look-up that builds it.
+#define DSP_LOG() LOG_RECORD_AS("User/Module/upgvermanage", kDspFunction)
+
 namespace {
 
-const char kLogPath[] = "User/Module/upgvermanage";
-const char kFunction[] = "get_internal_upg_dsp_fw_file";
+const char kDspFunction[] = "get_internal_upg_dsp_fw_file";
 constexpr qint64 kBlock = 1024;
-
-QDebug record(int line)
-{
-    return headedRecord(kLogPath, line, kFunction);
-}
 
 QByteArray readWhole(const QString &path, qint64 size)
 {
@@ -36,24 +33,24 @@ bool appendSegment(const QString &folder, const QString &name, QByteArray *image
     const QString path = folder + name;
     const qint32 address = DspImage::segmentAddress(name);
     const qint64 size = QFileInfo(path).size();
-    record(__LINE__) << "upg_file_dir path = " << path << "file_addr = "
-                     << DspImage::addressText(name) << "addr" << address << "file size = " << size;
+    DSP_LOG() << "upg_file_dir path = " << path << "file_addr = "
+              << DspImage::addressText(name) << "addr" << address << "file size = " << size;
 
     const quint32 index = table->seg_count;
     if (index >= quint32(_dev_dsp_fw_info_::max_segments)) {
-        record(__LINE__) << "more DSP segment files than the table holds ("
-                         << _dev_dsp_fw_info_::max_segments << "), no DSP image";
+        DSP_LOG() << "more DSP segment files than the table holds ("
+                  << _dev_dsp_fw_info_::max_segments << "), no DSP image";
         return false;
     }
     const qint64 occupied = DspImage::occupiedLength(size);
     if (image->size() + occupied > DSP_IMAGE_BUFFER_SIZE) {
-        record(__LINE__) << "DSP image longer than" << DSP_IMAGE_BUFFER_SIZE
-                         << "bytes, no DSP image";
+        DSP_LOG() << "DSP image longer than" << DSP_IMAGE_BUFFER_SIZE
+                  << "bytes, no DSP image";
         return false;
     }
     const QByteArray data = readWhole(path, size);
     if (data.size() != size) {
-        record(__LINE__) << "DSP segment file not read whole, no DSP image, path = " << path;
+        DSP_LOG() << "DSP segment file not read whole, no DSP image, path = " << path;
         return false;
     }
 
@@ -62,7 +59,7 @@ bool appendSegment(const QString &folder, const QString &name, QByteArray *image
     table->seg_count = index + 1;
     image->append(data);
     image->append(QByteArray(int(occupied - size), '\0'));
-    record(__LINE__) << "2222upg_data_buf size =  " << image->size() << " append " << size % kBlock;
+    DSP_LOG() << "2222upg_data_buf size =  " << image->size() << " append " << size % kBlock;
     return true;
 }
 
@@ -94,7 +91,7 @@ bool DspImage::build(const QString &base, const QString &hw, int kind,
                      unsigned char *buffer, int *length, _dev_dsp_fw_info_ *table)
 {
     QString folder;
-    if (!FirmwareLookup::partFolder(base, hw, kind, QStringLiteral("/MCU/"), kFunction, &folder))
+    if (!FirmwareLookup::partFolder(base, hw, kind, QStringLiteral("/MCU/"), kDspFunction, &folder))
         return true;
 
     // Built aside and handed over only whole.
@@ -108,7 +105,7 @@ bool DspImage::build(const QString &base, const QString &hw, int kind,
         }
     }
 
-    record(__LINE__) << "upg_data_buf size = " << image.size();
+    DSP_LOG() << "upg_data_buf size = " << image.size();
     if (!image.isEmpty())
         std::memcpy(buffer, image.constData(), size_t(image.size()));
     *length = image.size();

@@ -6,9 +6,10 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
+// Records name the package operation that asked for the look-up.
+#define LOOKUP_LOG(function) LOG_RECORD_AS("User/Module/upgvermanage", function)
 
-const char kLogPath[] = "User/Module/upgvermanage";
+namespace {
 
 QString roleFolder(int kind)
 {
@@ -28,10 +29,10 @@ bool FirmwareLookup::partFolder(const QString &base, const QString &hw, int kind
                                 const QString &part, const char *function, QString *folder)
 {
     const QString upgPath =
-        SettingManage::get_instance()->settings_get(QStringLiteral("Config/UpgPath")).toString();
+        SettingManage::get_setting(QStringLiteral("Config/UpgPath")).toString();
     const QString role = roleFolder(kind);
     if (role.isEmpty()) {
-        headedRecord(kLogPath, __LINE__, function) << "Unknown Dev Type";
+        LOOKUP_LOG(function) << "Unknown Dev Type";
         return false;
     }
     *folder = base + QStringLiteral("/internal_upg/") + upgPath + role + hw + part;
@@ -71,16 +72,16 @@ QString FirmwareLookup::find(const QString &base, const QString &hw, int kind,
 
     const QString name = firstMatch(entries(folder, hw), pattern);
     if (name.isEmpty()) {
-        headedRecord(kLogPath, __LINE__, function) << "file not exist, path = " << folder;
+        LOOKUP_LOG(function) << "file not exist, path = " << folder;
         return QString();
     }
 
     const QString path = folder + name;
     if (!QFile::exists(path)) {
         // The entry vanished after the listing.
-        headedRecord(kLogPath, __LINE__, function) << "file not exist, path = " << path;
+        LOOKUP_LOG(function) << "file not exist, path = " << path;
         return QString();
     }
-    headedRecord(kLogPath, __LINE__, function) << "file exist, path = " << path;
+    LOOKUP_LOG(function) << "file exist, path = " << path;
     return path;
 }

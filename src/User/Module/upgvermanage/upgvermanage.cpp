@@ -12,12 +12,12 @@
 
 #include <cstring>
 
+#define UPG_LOG() LOG_RECORD("User/Module/upgvermanage")
+
 UpgVerManage *UpgVerManage::_Self = nullptr;
 std::mutex UpgVerManage::_mutex;
 
 namespace {
-
-const char kLogPath[] = "User/Module/upgvermanage";
 
 void storeField(char (&field)[16], const QString &text)
 {
@@ -77,7 +77,7 @@ void UpgVerManage::destroy_instance()
     const std::lock_guard<std::mutex> locker(_mutex);
     if (!_Self)
         return;
-    LOG_RECORD(kLogPath) << "delete";
+    UPG_LOG() << "delete";
     delete _Self;
     _Self = nullptr;
 }
@@ -85,14 +85,14 @@ void UpgVerManage::destroy_instance()
 QString UpgVerManage::get_internal_upg_config_path()
 {
     const QString upgPath =
-        SettingManage::get_instance()->settings_get(QStringLiteral("Config/UpgPath")).toString();
+        SettingManage::get_setting(QStringLiteral("Config/UpgPath")).toString();
     const QString path = packageBaseFolder() + QStringLiteral("/internal_upg/") + upgPath
         + QStringLiteral("/Q7411_upg.ini");
     if (QFile::exists(path)) {
-        LOG_RECORD(kLogPath) << "file exist, path = " << path;
+        UPG_LOG() << "file exist, path = " << path;
         return path;
     }
-    LOG_RECORD(kLogPath) << "file not exist, path = " << path;
+    UPG_LOG() << "file not exist, path = " << path;
     return QString();
 }
 

@@ -66,10 +66,7 @@ private:
     QList<_dev_upg_info> upg_info_list;
 
     static UpgVerManage *_Self;
-    // Not recursive, constant-initialised. A std::mutex rather than a
-    // QMutex: the same lock, but its waits go through the C library, where
-    // ThreadSanitizer sees them (QMutex's contended path does not).
-    static std::mutex _mutex;
+    static std::mutex _mutex; // guards _Self only
 };
 
 #endif // UPGVERMANAGE_H

@@ -1,0 +1,27 @@
+#ifndef CHILDPROCESS_H
+#define CHILDPROCESS_H
+
+#include <QtGlobal>
+
+#include <functional>
+
+// Runs body in a forked child of the test process and returns the child's
+// exit code (body's result), or -1 when no child could be made or it did
+// not exit normally. For failures a test cannot cause in its own process:
+// a file size limit, a user that file permissions bind. The child has only
+// the calling thread and ends with _exit, so nothing of the test's own
+// state runs twice; body reports through its result alone.
+int runInChild(const std::function<int()> &body);
+
+// In a child: lowers the file size limit to bytes and ignores SIGXFSZ, so
+// that a write past the limit fails with EFBIG instead of ending the child.
+bool limitFileSize(qint64 bytes);
+
+// In a child: when it runs as root, becomes the user and group "nobody"
+// (65534), for whom file permissions hold. False when that fails.
+bool dropRootPrivileges();
+
+// Exit code of a child that could not set itself up (a test then skips).
+constexpr int kChildCannotSetUp = 77;
+
+#endif // CHILDPROCESS_H
