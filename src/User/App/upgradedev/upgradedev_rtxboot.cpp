@@ -12,9 +12,9 @@
 
 #include <functional>
 
-#define UPG_LOG() LOG_RECORD("User/App/upgradedev")
-// Records that a shared helper writes in the name of the step it serves.
-#define UPG_LOG_FOR(function) headedRecord("User/App/upgradedev", __LINE__, (function))
+// A shared helper writes its records in the name of the step it serves.
+#define UPG_LOG_AS(function) LOG_RECORD_AS("User/App/upgradedev", function)
+#define UPG_LOG() UPG_LOG_AS(__func__)
 
 namespace {
 
@@ -203,16 +203,16 @@ bool UpgradeDev::download_flashloader()
 bool UpgradeDev::read_loader_file(const QString &path, const char *name, const char *caller, QByteArray *content)
 {
     QFile file(path);
-    UPG_LOG_FOR(caller) << (QByteArray(name) + " size =").constData() << file.size();
+    UPG_LOG_AS(caller) << (QByteArray(name) + " size =").constData() << file.size();
     if (!file.open(QIODevice::ReadOnly)) {
-        UPG_LOG_FOR(caller) << (QByteArray(name) + " read err").constData();
+        UPG_LOG_AS(caller) << (QByteArray(name) + " read err").constData();
         return false;
     }
     // Refused before anything is sent: the header would announce the size
     // cut to 16 bits, and the module would take the rest for a command.
     *content = file.read(kMaxLoaderBytes + 1);
     if (content->size() > kMaxLoaderBytes) {
-        UPG_LOG_FOR(caller) << (QByteArray(name) + " too large for its 16-bit size header, at most").constData()
+        UPG_LOG_AS(caller) << (QByteArray(name) + " too large for its 16-bit size header, at most").constData()
                             << kMaxLoaderBytes << "bytes";
         return false;
     }
