@@ -27,16 +27,19 @@ UpgradeWatch::UpgradeWatch(UpgradeDev *worker)
         Qt::DirectConnection);
 }
 
+// Deep copies: a shared copy would be released on the test's thread while
+// the worker's thread appends to the original, and the toolkit's reference
+// counting that orders the two is invisible to ThreadSanitizer.
 QList<int> UpgradeWatch::progressValues() const
 {
     std::lock_guard<std::mutex> locker(m_mutex);
-    return m_progress;
+    return QList<int>(m_progress.cbegin(), m_progress.cend());
 }
 
 QList<bool> UpgradeWatch::results() const
 {
     std::lock_guard<std::mutex> locker(m_mutex);
-    return m_results;
+    return QList<bool>(m_results.cbegin(), m_results.cend());
 }
 
 int UpgradeWatch::finishedCount() const
