@@ -26,6 +26,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -478,25 +479,25 @@ void TestUpgradeDevLoader::stepFaults()
 
 void TestUpgradeDevLoader::shortConfirmations_data()
 {
-    QTest::addColumn<int>("step"); // the request answered with payload
-    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("step"); // the second request of this command ...
+    QTest::addColumn<QByteArray>("payload"); // ... is confirmed with this payload
     QTest::addColumn<bool>("passes");
 
     const int erase = 0x15, program = 0x11, verify = 0x13;
-    const QByteArray crc = le32(zlibCrc(PackageFixture::patternBytes(0x100, 14)));
-    QTest::newRow("erase: address and status") << erase << hexBytes("00 00 00 00 01") << true;
-    QTest::newRow("erase: address only") << erase << hexBytes("00 00 00 00") << false;
+    const QByteArray highCrc = le32(zlibCrc(PackageFixture::patternBytes(0x100, 16)));
+    const QByteArray highVerify = hexBytes("00 00 02 00 00 01 00 00");
+    QTest::newRow("erase: address and status") << erase << hexBytes("00 10 00 00 01") << true;
+    QTest::newRow("erase: address only") << erase << hexBytes("00 10 00 00") << false;
     QTest::newRow("erase: no payload") << erase << QByteArray() << false;
-    QTest::newRow("erase: status 2") << erase << hexBytes("00 00 00 00 02") << false;
-    QTest::newRow("page: address, words, status") << program << hexBytes("00 00 00 00 80 00 01") << true;
-    QTest::newRow("page: no status") << program << hexBytes("00 00 00 00 80 00") << false;
-    QTest::newRow("verify: start, length, CRC") << verify << hexBytes("00 00 00 00 00 01 00 00") + crc << true;
-    QTest::newRow("verify: three bytes of the CRC") << verify << hexBytes("00 00 00 00 00 01 00 00") + crc.left(3)
-                                                    << false;
+    QTest::newRow("erase: status 2") << erase << hexBytes("00 10 00 00 02") << false;
+    QTest::newRow("page: address, words, status") << program << hexBytes("00 08 00 00 00 04 01") << true;
+    QTest::newRow("page: no status") << program << hexBytes("00 08 00 00 00 04") << false;
+    QTest::newRow("verify: start, length, CRC") << verify << highVerify + highCrc << true;
+    QTest::newRow("verify: three bytes of the CRC") << verify << highVerify + highCrc.left(3) << false;
 }
 
 // A confirmation whose L does not reach the byte a step checks fails the
-// step: the byte is not taken from an earlier frame or left at 0.
+// step: that byte is not taken from the earlier confirmation, which had it.
 void TestUpgradeDevLoader::shortConfirmations()
 {
     QFETCH(int, step);
@@ -504,20 +505,28 @@ void TestUpgradeDevLoader::shortConfirmations()
     QFETCH(bool, passes);
 
     TestDir dir;
-    const QByteArray data = PackageFixture::patternBytes(0x100, 14);
-    // Every other request is confirmed in full, as a loader that did its work.
+    // Two regions: 0 to 0x1800 (its third page filled with 0xFF; two
+    // sectors, three pages) and 0x20000 to 0x20100 (one sector, one page).
+    const QByteArray low = PackageFixture::patternBytes(0x1100, 15);
+    const QByteArray high = PackageFixture::patternBytes(0x100, 16);
+    const QMap<quint32, quint32> regionCrcs = {{0, zlibCrc(low + QByteArray(0x700, '\xFF'))},
+                                               {0x20000, zlibCrc(high)}};
+    // Every other request is confirmed in full, as by a loader that did its work.
+    QMap<int, int> seen;
     FakeLoader loader([&](quint8 command, const QByteArray &request) {
-        QByteArray answer = payload;
-        if (command == 0x15 && command != step)
+        QByteArray answer;
+        if (command == step && ++seen[command] == 2)
+            answer = payload;
+        else if (command == 0x15)
             answer = request.left(4) + char(1);
-        else if (command == 0x11 && command != step)
+        else if (command == 0x11)
             answer = request.left(6) + char(1);
-        else if (command == 0x13 && command != step)
-            answer = request + le32(zlibCrc(data));
+        else
+            answer = request + le32(regionCrcs.value(qFromLittleEndian<quint32>(request.constData())));
         return QList<QByteArray>{LoaderFrameParser::pack(quint8(command + 1), answer)};
     });
     Worker bench;
-    QVERIFY(bench.addImage(PackageFixture::intelHex(0, data)));
+    QVERIFY(bench.addImage(imageOf({{0, low}, {0x20000, high}})));
     QVERIFY(bench.open(loader.portName()));
 
     bool done = bench.worker->upgrade_rtx_erase_sectors();
@@ -530,7 +539,13 @@ void TestUpgradeDevLoader::shortConfirmations()
         done = bench.worker->verify_firmware_flash();
     }
     QCOMPARE(done, passes);
-    QCOMPARE(quint8(loader.requests().last().at(3)), quint8(step));
+    if (!passes) { // at the second request of the step
+        const QList<QByteArray> requests = loader.requests();
+        QCOMPARE(int(quint8(requests.last().at(3))), step);
+        QCOMPARE(int(std::count_if(requests.cbegin(), requests.cend(),
+                                   [&](const QByteArray &r) { return quint8(r.at(3)) == step; })),
+                 2);
+    }
 }
 
 void TestUpgradeDevLoader::imageFileFailures_data()
