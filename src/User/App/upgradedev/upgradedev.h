@@ -172,6 +172,8 @@ protected:
     // One page of the program pass, sent and confirmed done.
     bool program_page(const RtxPage &page);
 
+    // The checksums, the confirmation reassembly and the image line parser
+    // under the worker's names; the arithmetic units do the work.
     static unsigned short crc16_1(const unsigned char *buf, unsigned short len)
     {
         return RtxChecksums::crc16_1(buf, len);
@@ -202,7 +204,6 @@ protected:
     quint32 rtx_crc() const { return rtx_plan.rtx_crc(); }
     quint32 region_num() const { return rtx_plan.region_num(); }
     const std::array<st_rtx_region, RtxImagePlan::kMaxRegions> &regions() const { return rtx_plan.regions(); }
-
 
     // The RTX image's pages and region table (rtx_crc, region_num, regions).
     RtxImagePlan rtx_plan;
