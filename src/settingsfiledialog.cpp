@@ -8,18 +8,6 @@
 
 #include <QByteArray>
 #include <QCloseEvent>
-#include <QSaveFile>
-
-namespace {
-
-// The bytes up to the first NUL, as the text travels through C strings.
-QByteArray upToNul(const QByteArray &bytes)
-{
-    const int nul = bytes.indexOf('\0');
-    return nul < 0 ? bytes : bytes.left(nul);
-}
-
-} // namespace
 
 SettingsFileDialog::SettingsFileDialog(QWidget *parent)
     : QDialog(parent)
@@ -45,7 +33,8 @@ SettingsFileDialog::SettingsFileDialog(QWidget *parent)
         bytes = tmp_file.readAll();
         tmp_file.close();
     }
-    ui->txed_File->setPlainText(QString::fromUtf8(upToNul(bytes)));
+    // Up to the first zero byte, as the text travels through C strings.
+    ui->txed_File->setPlainText(QString::fromUtf8(bytes.constData()));
 }
 
 SettingsFileDialog::~SettingsFileDialog()
@@ -55,18 +44,9 @@ SettingsFileDialog::~SettingsFileDialog()
 
 bool SettingsFileDialog::save_text(const QString &path, const QString &text)
 {
-    const QByteArray bytes = upToNul(text.toUtf8());
-    // Written aside and renamed over the file once complete: a cut-off
-    // temporary file would be encoded into the settings file at the close.
-    QSaveFile out(path);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    // Replaced whole or not at all: a cut-off temporary file would be
+    // encoded into the settings file at the close.
+    return FileCodeBase64::file_write(path, QByteArray(text.toUtf8().constData()));
 }
 
 void SettingsFileDialog::on_pb_SaveFile_clicked()

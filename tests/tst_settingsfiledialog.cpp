@@ -29,17 +29,6 @@ struct StoreGuard
     ~StoreGuard() { SettingManage::destroy_instance(); }
 };
 
-// The Base64 text of ini broken into lines, with a line end after it: the
-// editor's close writes it again as one line.
-QByteArray brokenBase64(const QByteArray &ini)
-{
-    const QByteArray text = ini.toBase64();
-    QByteArray broken;
-    for (int i = 0; i < text.size(); i += 8)
-        broken += text.mid(i, 8) + '\n';
-    return broken;
-}
-
 // The editor as the main window opens it: no parent, modal, deleted on
 // close, shown.
 class Editor
@@ -168,7 +157,7 @@ void TestSettingsFileDialog::everyCloseEncodesAgain()
 
     TestDir dir;
     StoreGuard store;
-    QVERIFY(SettingsFixture::writeRawSettingsFile(brokenBase64(kIni)));
+    QVERIFY(SettingsFixture::writeSettingsFileInLines(kIni));
 
     Editor editor;
     QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
