@@ -119,29 +119,30 @@ QString finishedRecord(const void *card)
 
 } // namespace
 
-// Counts the prober's rounds on the main thread. The find signal arrives
-// as the card manager receives it, blocking, so a round counted here has
-// ended on the scan thread too.
-class RoundCount : public QObject
+// Counts the prober's rounds where they end, on the scan thread. (A
+// second blocking or queued delivery to the test's thread, beside the
+// card manager's, is handed over under the toolkit's own locks, which
+// ThreadSanitizer does not see in Debian's build.)
+class RoundCount
 {
-    Q_OBJECT
-
 public:
     explicit RoundCount(UartProbe *probe)
     {
-        connect(probe, &UartProbe::signal_find_dev, this, &RoundCount::ended, Qt::BlockingQueuedConnection);
-        connect(probe, &UartProbe::signal_not_find_dev, this, &RoundCount::ended, Qt::QueuedConnection);
+        for (auto signal : {&UartProbe::signal_find_dev, &UartProbe::signal_not_find_dev})
+            QObject::connect(probe, signal, &m_context, [this] { ++m_rounds; }, Qt::DirectConnection);
     }
 
-    bool waitFor(int count, int timeoutMs = kRoundWaitMs)
+    int rounds() const { return m_rounds; }
+    // Waits while the test thread's events run, so that the card manager's
+    // blocking slot is served.
+    bool waitFor(int count, int timeoutMs = kRoundWaitMs) const
     {
-        return pumpEventsUntil([&] { return rounds >= count; }, timeoutMs);
+        return pumpEventsUntil([&] { return m_rounds >= count; }, timeoutMs);
     }
 
-    int rounds = 0;
-
-private slots:
-    void ended() { ++rounds; }
+private:
+    QObject m_context;
+    std::atomic<int> m_rounds{0};
 };
 
 class TestUiManage : public QObject
@@ -530,16 +531,16 @@ void TestUiManage::proberLeavesACardsPortAlone()
     QTest::mouseClick(cardOn(sim.portName())->findChild<QWidget *>("pb_Close"), Qt::LeftButton);
     QVERIFY(!manager->is_exists(sim.portName()));
     // Two more rounds: at least one began after the close.
-    QVERIFY(count.waitFor(count.rounds + 2));
+    QVERIFY(count.waitFor(count.rounds() + 2));
     QCOMPARE(sim.steps().count(SimStep::Identity), 1);
+    QCOMPARE(m_log->count(QStringLiteral("Ui Already exists!")), kRoundsOfAPort - 1);
     QVERIFY(openCards().isEmpty());
 
     m_ports.remove(sim.portName());
-    QVERIFY(count.waitFor(count.rounds + 2));
+    QVERIFY(count.waitFor(count.rounds() + 2));
     m_ports.add(sim.portName());
     QVERIFY(pumpEventsUntil([&] { return cardOn(sim.portName()); }, kRoundWaitMs));
     QCOMPARE(sim.steps().count(SimStep::Identity), 2);
-    QCOMPARE(m_log->count(QStringLiteral("Ui Already exists!")), kRoundsOfAPort - 1);
 }
 
 QTEST_MAIN(TestUiManage)
