@@ -3,6 +3,7 @@
 // written here or made by standard tools, with the pages written into a
 // model of the device's flash.
 #include "support/messagecapture.h"
+#include "support/packagefixture.h"
 #include "support/testbytes.h"
 #include "support/testdir.h"
 #include "support/testfiles.h"
@@ -71,17 +72,7 @@ QStringList records(const MessageCapture &log)
 // An Intel HEX line from the format's definition.
 QByteArray hexLine(quint8 type, quint16 address, const QByteArray &data)
 {
-    QByteArray record;
-    record += char(data.size());
-    record += char(address >> 8);
-    record += char(address & 0xFF);
-    record += char(type);
-    record += data;
-    quint8 sum = 0;
-    for (const char c : record)
-        sum = quint8(sum + quint8(c));
-    record += char(quint8(0x100 - sum));
-    return ':' + record.toHex().toUpper() + '\n';
+    return PackageFixture::hexRecord(type, address, data);
 }
 
 // The content an image places at an address: distinct from its neighbours

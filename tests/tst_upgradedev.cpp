@@ -1,6 +1,7 @@
 // The upgrade worker's life: which parts Start plans, a Start during a run
 // and right after one, the run ended by destroying the worker, and the
 // event-serving wait. Whole upgrades are in tst_upgradedevrun.
+#include "support/eventpump.h"
 #include "support/headsetsim/headsetsim.h"
 #include "support/messagecapture.h"
 #include "support/packagefixture.h"
@@ -15,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(SimStep)
 
 namespace {
 
@@ -88,7 +91,6 @@ void TestUpgradeDev::startDecision_data()
     QTest::addColumn<QString>("record");
 
     const QString noPort = QStringLiteral("\"Can not open Com:/dev/no-such-port\"");
-    const QString noRtx = QStringLiteral("RTX firmware upgrade not available, RTX firmware not written");
     const QString noNeed = QStringLiteral("There is no need to Upg");
     const int mcu = UpgradeSteps::kUpgMcuDsp;
     const int rtx = UpgradeSteps::kUpgRtx;
@@ -100,9 +102,8 @@ void TestUpgradeDev::startDecision_data()
                                            << noPort;
     QTest::newRow("V1.1 to V1.10") << "V1.1" << "V1.10" << "R1" << "R1" << mcu << "mcu_burn" << noPort;
     QTest::newRow("older MCU") << "V1.0" << "V1.1" << "R1" << "R1" << mcu << "mcu_burn" << noPort;
-    // Not written yet: the run fails rather than report it written.
     QTest::newRow("RTX forced") << "V1.2" << "V1.2" << "V0.0.0.0" << "R1" << rtx << "DeviceUpgradeRtxFirmware"
-                                << noRtx;
+                                << noPort;
     QTest::newRow("both") << "V1.0" << "V1.1" << "R1" << "R2" << (mcu | rtx) << "mcu_burn" << noPort;
 }
 
@@ -181,35 +182,62 @@ void TestUpgradeDev::startRightAfterTheFinishedSignal()
 void TestUpgradeDev::destroyMidRun_data()
 {
     QTest::addColumn<QString>("moment");
-    QTest::newRow("waiting for an answer") << "answer";
-    QTest::newRow("in the pause before the port is opened again") << "pause";
-    QTest::newRow("sending packets") << "packets";
+    QTest::addColumn<SimStep>("last"); // the last request the headset saw
+    QTest::addColumn<int>("count");    // of it
+
+    QTest::newRow("waiting for an answer") << "answer" << SimStep::McuStart << 1;
+    QTest::newRow("in the pause before the port is opened again") << "pause" << SimStep::McuStart << 1;
+    QTest::newRow("sending packets") << "packets" << SimStep::McuPacket << 3;
+    QTest::newRow("in the pause before the RTX part") << "rtx pause" << SimStep::DspFinish << 1;
+    QTest::newRow("in the pause after entering boot mode") << "boot pause" << SimStep::RtxStart << 1;
+    QTest::newRow("waiting for the module's answer") << "raw wait" << SimStep::PreloaderHeader << 1;
+    QTest::newRow("waiting for the flash loader") << "loader wait" << SimStep::LoaderCheck1 << 1;
 }
 
 // The card goes away during a run: no result, no session left on the port,
-// and the worker does not finish its step first.
+// and the worker does not finish its step first (an RTX run sends no
+// finish command then).
 void TestUpgradeDev::destroyMidRun()
 {
     QFETCH(QString, moment);
+    QFETCH(SimStep, last);
+    QFETCH(int, count);
     TestDir dir;
     PackageFixture package;
-    QVERIFY(!package.addFile(0, QStringLiteral("H1"), QStringLiteral("MCU"), QStringLiteral("app.bin"),
-                             PackageFixture::patternBytes(300 * 1024, 1))
-                 .isEmpty());
+    const bool rtx = moment == "rtx pause" || moment == "boot pause" || moment == "raw wait" || moment == "loader wait";
+    if (rtx) {
+        QVERIFY(UpgradeFiles::add(package, 0));
+        QVERIFY(package.addRtxFiles(0, QStringLiteral("H1"), PackageFixture::standardRtxImage()));
+    } else {
+        QVERIFY(!package.addFile(0, QStringLiteral("H1"), QStringLiteral("MCU"), QStringLiteral("app.bin"),
+                                 PackageFixture::patternBytes(300 * 1024, 1))
+                     .isEmpty());
+    }
     UpgradeRig rig;
+    if (rtx)
+        rig.askForRtx(moment != "rtx pause");
     QVERIFY(rig.plugIn());
     if (moment == "answer")
         QVERIFY(rig.sim.setFault(SimStep::McuStart, FaultKind::Silent));
+    else if (moment == "raw wait")
+        QVERIFY(rig.sim.setFault(SimStep::PreloaderHeader, FaultKind::Silent));
+    else if (moment == "loader wait")
+        QVERIFY(rig.sim.setFault(SimStep::LoaderCheck1, FaultKind::Silent));
     MessageCapture log;
     QCOMPARE(rig.start(), 0);
 
-    if (moment == "answer")
-        QVERIFY(rig.sim.waitForEvent(SimStep::McuStart, kReachMs));
-    else if (moment == "pause")
+    if (moment == "pause")
         QVERIFY(rig.watch->waitForProgress(5, kReachMs));
+    else if (moment == "rtx pause")
+        QVERIFY(rig.watch->waitForProgress(50, kReachMs));
+    else if (moment == "boot pause") // the host switched to the boot rate, then pauses
+        QVERIFY(pumpEventsUntil([&] { return rig.sim.hostBaud() == 19200; }, kReachMs));
     else
-        QVERIFY(rig.sim.waitForEvent(SimStep::McuPacket, kReachMs, 3));
+        QVERIFY(rig.sim.waitForEvent(last, kReachMs, count));
 
+    // Nothing more is reported once the stop is asked for (only the packets
+    // may report one more while it is being asked).
+    const QList<int> reported = rig.watch->progressValues();
     QElapsedTimer clock;
     clock.start();
     rig.worker.reset();
@@ -218,10 +246,15 @@ void TestUpgradeDev::destroyMidRun()
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 
     QCOMPARE(rig.watch->finishedCount(), 0);
+    if (moment != "packets")
+        QCOMPARE(rig.watch->progressValues(), reported);
     QVERIFY(portIsFree(rig.sim.portName()));
     QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("run"), QStringLiteral("Upgrade stopped")), 1);
-    const int starts = int(rig.sim.steps().count(SimStep::McuStart));
-    QCOMPARE(starts, moment == "packets" ? 2 : 1);
+    const QVector<SimStep> steps = rig.sim.steps();
+    QCOMPARE(steps.last(), last);
+    QCOMPARE(int(steps.count(last)), count);
+    const int starts = int(steps.count(SimStep::McuStart));
+    QCOMPARE(starts, moment == "packets" || moment == "rtx pause" ? 2 : rtx ? 0 : 1);
 }
 
 void TestUpgradeDev::delayServesEventsAndStops()

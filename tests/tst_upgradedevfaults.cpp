@@ -57,14 +57,6 @@ const FailingRun kFailingRuns[] = {
     {"no MCU file for the hardware", SimStep::Unknown, FaultKind::None, 0, 0, "H9", 0, nullptr},
 };
 
-QString valuesText(const QList<int> &values)
-{
-    QStringList texts;
-    for (int value : values)
-        texts << QString::number(value);
-    return texts.join(QLatin1Char(' '));
-}
-
 } // namespace
 
 class TestUpgradeDevFaults : public QObject
@@ -150,7 +142,7 @@ void TestUpgradeDevFaults::failureAtEachStep()
         const QString port = ports.at(int(i));
         QVERIFY2(rig.watch->results() == QList<bool>{false}, run.name);
         QVERIFY2(rig.watch->progressValues() == kPlan.mid(0, run.values),
-                 qPrintable(QLatin1String(run.name) + QStringLiteral(": ") + valuesText(rig.watch->progressValues())));
+                 qPrintable(QLatin1String(run.name) + QStringLiteral(": ") + progressText(rig.watch->progressValues())));
         if (rig.sim.isPlugged())
             QVERIFY2(portIsFree(port), run.name);
         if (run.unplugAt) {

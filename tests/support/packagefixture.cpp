@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+
 const PackageFixture::IndexEntry PackageFixture::standardEntry = {
     QStringLiteral("H1"), QStringLiteral("V1.1.0.0"), QStringLiteral("V2.1.0.0"),
     QStringLiteral("V1.0.0.0"), QStringLiteral("V2.0.0.0")};
@@ -92,6 +94,14 @@ bool PackageFixture::addFolder(int kind, const QString &hw, const QString &part,
     return QDir().mkpath(partFolder(kind, hw, part) + name);
 }
 
+bool PackageFixture::addRtxFiles(int kind, const QString &hw, const QByteArray &image) const
+{
+    const QString rtx = QStringLiteral("RTX");
+    return !addFile(kind, hw, rtx, QLatin1String(standardRtxName), image).isEmpty()
+        && !addFile(kind, hw, rtx, QLatin1String(preloaderName), standardPreloader()).isEmpty()
+        && !addFile(kind, hw, rtx, QLatin1String(flashloaderName), standardFlashloader()).isEmpty();
+}
+
 bool PackageFixture::buildStandard(const QString &hw)
 {
     IndexEntry entry = standardEntry;
@@ -139,10 +149,44 @@ QByteArray PackageFixture::standardSegment(int kind, int index)
 
 QByteArray PackageFixture::standardRtxImage()
 {
-    // Two Intel HEX data records and the end record.
-    return QByteArrayLiteral(":10000000000102030405060708090A0B0C0D0E0F78\n"
-                             ":10001000101112131415161718191A1B1C1D1E1F68\n"
-                             ":00000001FF\n");
+    return intelHex(0, standardRtxData());
+}
+
+QByteArray PackageFixture::standardRtxData()
+{
+    return patternBytes(0x1234, 302);
+}
+
+QByteArray PackageFixture::hexRecord(quint8 type, quint16 offset, const QByteArray &data)
+{
+    QByteArray record;
+    record += char(data.size());
+    record += char(offset >> 8);
+    record += char(offset & 0xFF);
+    record += char(type);
+    record += data;
+    quint8 sum = 0;
+    for (const char c : record)
+        sum = quint8(sum + quint8(c));
+    record += char(quint8(0x100 - sum));
+    return ':' + record.toHex().toUpper() + '\n';
+}
+
+QByteArray PackageFixture::intelHex(quint32 address, const QByteArray &bytes, int perRecord)
+{
+    const quint8 kData = 0, kEnd = 1, kExtendedLinear = 4;
+    QByteArray text;
+    int done = 0;
+    for (bool first = true; done < bytes.size(); first = false) {
+        const quint32 at = address + quint32(done);
+        if (first || (at & 0xFFFF) == 0)
+            text += hexRecord(kExtendedLinear, 0, QByteArray(1, char(at >> 24)) + char((at >> 16) & 0xFF));
+        const int toBoundary = int(0x10000 - (at & 0xFFFF));
+        const int count = std::min({perRecord, bytes.size() - done, toBoundary});
+        text += hexRecord(kData, quint16(at & 0xFFFF), bytes.mid(done, count));
+        done += count;
+    }
+    return text + hexRecord(kEnd, 0, QByteArray());
 }
 
 QByteArray PackageFixture::standardPreloader()

@@ -63,6 +63,9 @@ public:
     QString addFile(int kind, const QString &hw, const QString &part, const QString &name,
                     const QByteArray &content) const;
     bool addFolder(int kind, const QString &hw, const QString &part, const QString &name) const;
+    // The RTX folder of one role: the image under standardRtxName and both
+    // standard loaders.
+    bool addRtxFiles(int kind, const QString &hw, const QByteArray &image) const;
 
     // The index with standardEntry under the name hw, and for both roles the
     // MCU image, the DSP segments, the RTX image and both loaders; plus the
@@ -74,9 +77,17 @@ public:
     // Contents of the standard files, by role.
     static QByteArray standardMcuImage(int kind);
     static QByteArray standardSegment(int kind, int index);
-    static QByteArray standardRtxImage();
+    static QByteArray standardRtxImage();  // intelHex(0, standardRtxData())
+    static QByteArray standardRtxData();   // 0x1234 bytes: three pages, the last one short
     static QByteArray standardPreloader();
     static QByteArray standardFlashloader();
+
+    // One Intel HEX line (LF-ended) of the given type, load offset and data.
+    static QByteArray hexRecord(quint8 type, quint16 offset, const QByteArray &data);
+    // An Intel HEX image of bytes placed from address on: an extended
+    // linear address record first and at every 64 KiB boundary, perRecord
+    // data bytes a line (no record crosses a boundary), the end record.
+    static QByteArray intelHex(quint32 address, const QByteArray &bytes, int perRecord = 32);
 
 private:
     static QString roleFolder(int kind);

@@ -4,9 +4,7 @@
 
 #include <QtEndian>
 
-namespace {
-
-HeadsetConfig fastHeadset(const QString &linkPath)
+HeadsetConfig fastHeadsetConfig(const QString &linkPath)
 {
     HeadsetConfig config;
     config.bootPauses = false;
@@ -14,10 +12,27 @@ HeadsetConfig fastHeadset(const QString &linkPath)
     return config;
 }
 
-} // namespace
+QList<int> rtxLineProgress(const QByteArray &image, int base, int span)
+{
+    QList<int> values;
+    for (int pos = image.indexOf('\n'); pos >= 0; pos = image.indexOf('\n', pos + 1))
+        values << int(base + span * (double(pos + 1) / double(image.size())));
+    return values;
+}
+
+QList<int> rtxRunPlan(const QByteArray &image)
+{
+    return QList<int>{51, 55, 58, 60, 65} + rtxLineProgress(image, 65, 10) + QList<int>{75}
+        + rtxLineProgress(image, 75, 20) + QList<int>{95, 100};
+}
 
 UpgradeRig::UpgradeRig(int kind, const QString &linkPath)
-    : sim(fastHeadset(linkPath))
+    : UpgradeRig(fastHeadsetConfig(linkPath), kind)
+{
+}
+
+UpgradeRig::UpgradeRig(const HeadsetConfig &config, int kind)
+    : sim(config)
 {
     info.kind = kind;
     info.hd_ver = QStringLiteral("H1");
@@ -31,6 +46,14 @@ UpgradeRig::~UpgradeRig()
 {
     watch.reset();
     worker.reset(); // before the headset's terminal goes
+}
+
+void UpgradeRig::askForRtx(bool alone)
+{
+    info.cur_rtx = QStringLiteral("V2.0.0.0");
+    info.new_rtx = QStringLiteral("V2.1.0.0");
+    if (alone)
+        info.cur_mcu = info.new_mcu;
 }
 
 bool UpgradeRig::plugIn()

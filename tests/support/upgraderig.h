@@ -22,18 +22,36 @@ class PackageFixture;
 // new terminal as soon as it is unplugged.
 struct UpgradeRig
 {
+    // A headset without the RTX module's boot pauses.
     explicit UpgradeRig(int kind = 0, const QString &linkPath = QString());
+    // A headset as configured (with the boot pauses, by default).
+    UpgradeRig(const HeadsetConfig &config, int kind);
     ~UpgradeRig();
 
     // Starts the headset and makes the worker on its port.
     bool plugIn();
     int start() { return worker->Start(info); }
+    // Asks for the RTX firmware as well ("V2.0.0.0" to "V2.1.0.0"), or for
+    // it alone.
+    void askForRtx(bool alone);
 
     HeadsetSim sim;
     std::unique_ptr<UpgradeDev> worker;
     std::unique_ptr<UpgradeWatch> watch;
     _st_dev_ver_info info;
 };
+
+// A headset without the RTX module's boot pauses, for tests about other
+// things than the pauses.
+HeadsetConfig fastHeadsetConfig(const QString &linkPath = QString());
+
+// The progress an image pass reports, one value per line of image:
+// base + span times the file position after the line over the file's
+// size, truncated.
+QList<int> rtxLineProgress(const QByteArray &image, int base, int span);
+// The progress of a whole RTX run with image: the boot steps, the collect
+// pass, the erase, the program pass, the programmed image, the verification.
+QList<int> rtxRunPlan(const QByteArray &image);
 
 // The MCU file and the DSP segments of one role in package (hardware
 // version "H1"), and the contents that a headset receives from them.

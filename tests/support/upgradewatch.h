@@ -49,6 +49,12 @@ private:
 // function whose message is text (as the debug stream writes it: a text
 // value in double quotes, a literal C string without).
 int upgRecordCount(const QStringList &messages, const QString &function, const QString &text);
+// How many of the messages are headed records of the upgrade worker from
+// function, whatever they say.
+int upgRecordCount(const QStringList &messages, const QString &function);
+
+// Progress values as "51 55 58", for failure messages.
+QString progressText(const QList<int> &values);
 
 // Whether the port can be opened now: a port that a session still holds is
 // locked and reads busy.

@@ -198,6 +198,7 @@ int UpgradeDev::send_command(Command command, QByteArray payload, void *session)
         {Command::DspStart, kCmdStart, kStartReplyMs, "get dsp fw upgrade start cmd 0xA1"},
         {Command::DspFileSize, kCmdFileSize, kDspFileSizeReplyMs, "get dsp fw upgrade file size cmd 0xA2"},
         {Command::DspFinish, kCmdFinish, kFinishReplyMs, "get dsp fw upgrade file finish cmd 0xA4"},
+        {Command::RtxStart, kCmdStart, kStartReplyMs, "get cmd 0xA1"},
     };
     const Entry *entry = std::find_if(std::begin(kCommands), std::end(kCommands),
                                       [command](const Entry &e) { return e.command == command; });

@@ -1,6 +1,12 @@
 #ifndef UPGRADEDEV_H
 #define UPGRADEDEV_H
 
+#include "flashloaderframe.h"
+#include "rtxchecksums.h"
+#include "rtximageplan.h"
+#include "spihexparser.h"
+
+#include "User/Module/communication/recordwait.h"
 #include "User/Module/upgvermanage/upgvertypes.h"
 
 #include <QByteArray>
@@ -56,6 +62,16 @@ signals:
     void signal_upg_progress(int value);
 
 protected:
+    // The flash loader's frames and the image file's records, as the
+    // arithmetic units define them.
+    using st_rtx_send_packet = ::st_rtx_send_packet;
+    using st_rtx_recv_packet = ::st_rtx_recv_packet;
+    using st_hex_record = ::st_hex_record;
+
+    // The passes over the RTX image: the collect pass builds the region
+    // table and sends nothing; only RTX_RW_PROGRAM writes pages.
+    enum EM_RTX_RW_EVENT_t { RTX_RW_COLLECT = 0, RTX_RW_PROGRAM = 1 };
+
     void run() override;
 
     // Bits of upg_flags: the parts that a run writes.
@@ -74,7 +90,7 @@ protected:
 
     // The framed upgrade commands, each with its reply time and the text
     // logged when it is answered (the table in send_command).
-    enum class Command { McuStart, McuFileSize, FilePacket, McuFinish, DspStart, DspFileSize, DspFinish };
+    enum class Command { McuStart, McuFileSize, FilePacket, McuFinish, DspStart, DspFileSize, DspFinish, RtxStart };
 
     // Sends one framed command over session and waits for its reply.
     Reply exchange(char cmd, char *payload, int length, int replyMs, void *session);
@@ -122,6 +138,75 @@ protected:
     // of a transfer of total bytes that leaves remaining bytes to send.
     static int transfer_progress(int base, int span, qint64 remaining, qint64 total);
 
+    // The RTX procedure's steps over session (upgradedev_rtxboot.cpp).
+    int send_rtx_upg_start_cmd(void *session);
+    // The framed finish that ends the RTX procedure on every path once its
+    // session is open; its outcome changes nothing.
+    int finish_upgrade();
+    bool enter_bootmode();
+    bool download_preloader();
+    bool change_baudrate(unsigned int rate);
+    bool download_flashloader();
+
+    // The module's raw boot dialogue. A raw write hands over all of bytes,
+    // resuming after a partial write; false when the port refuses it.
+    bool write_raw(QByteArray bytes);
+    // Waits for expected within one received chunk, at most 3000 polls.
+    WaitOutcome wait_raw_byte(quint8 expected);
+    // Reads a loader file whole into content, after its size record; false,
+    // with a record saying why, when it cannot be opened or does not fit
+    // the 16-bit size of the loader headers.
+    bool read_loader_file(const QString &path, const char *name, const char *caller, QByteArray *content);
+
+    // The flash loader's dialogue (upgradedev_flashloader.cpp).
+    bool send_flash_loader_packet(st_rtx_send_packet *packet);
+    bool wait_rtx_cfm(unsigned char cmd, unsigned int rounds, st_rtx_recv_packet &out);
+    // send_flash_loader_packet, then wait_rtx_cfm for its confirmation.
+    bool loader_request(st_rtx_send_packet *packet, st_rtx_recv_packet *confirmation);
+    bool check_flash_loader();
+    bool upgrade_rtx_erase_sectors();
+    bool verify_firmware_flash();
+
+    // The image passes (upgradedev_image.cpp).
+    bool program_firmware(EM_RTX_RW_EVENT_t pass);
+    // One page of the program pass, sent and confirmed done.
+    bool program_page(const RtxPage &page);
+
+    // The checksums, the confirmation reassembly and the image line parser
+    // under the worker's names; the arithmetic units do the work.
+    static unsigned short crc16_1(const unsigned char *buf, unsigned short len)
+    {
+        return RtxChecksums::crc16_1(buf, len);
+    }
+    static char crc_xor(char init, const unsigned char *buf, unsigned int len)
+    {
+        return RtxChecksums::crc_xor(init, buf, len);
+    }
+    static unsigned int crc32_(unsigned int crc, const unsigned char *buf, unsigned int len)
+    {
+        return RtxChecksums::crc32_(crc, buf, len);
+    }
+    static unsigned char check_sum(const unsigned char *buf, unsigned char count)
+    {
+        return RtxChecksums::check_sum(buf, count);
+    }
+    static bool flash_loader_msg_unpack(const unsigned char *buf, unsigned int size, st_rtx_recv_packet *out)
+    {
+        return FlashLoaderFrame::flash_loader_msg_unpack(buf, size, out);
+    }
+    static bool spihex_data_parse(const char *line, st_hex_record *rec)
+    {
+        return SpihexParser::spihex_data_parse(line, rec);
+    }
+
+    // The region table that the latest image pass left: the erase and the
+    // verification read it.
+    quint32 rtx_crc() const { return rtx_plan.rtx_crc(); }
+    quint32 region_num() const { return rtx_plan.region_num(); }
+    const std::array<st_rtx_region, RtxImagePlan::kMaxRegions> &regions() const { return rtx_plan.regions(); }
+
+    // The RTX image's pages and region table (rtx_crc, region_num, regions).
+    RtxImagePlan rtx_plan;
     QString port;
     qint32 upg_flags = 0;
     qint32 progress_div = 2;
