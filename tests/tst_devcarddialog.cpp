@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -175,6 +176,67 @@ bool inkFits(const QString &text, const QFont &font, const QSize &room, Qt::Alig
     }
     return true;
 }
+
+// Carries a card's worker's signals to the card on the test's thread, in
+// the order the worker sent them, when the test says so. A queued signal
+// from the worker's thread is put on the test thread's event queue, which
+// that thread changes too, under the toolkit's own lock; ThreadSanitizer
+// does not see that lock in Debian's build and reports a whole run's
+// signals as races. The card's own connections are tested with runs that
+// end at once.
+class WorkerRelay
+{
+public:
+    explicit WorkerRelay(DevCardDialog *card)
+        : m_card(card)
+    {
+        UpgradeDev *worker = card->worker();
+        QObject::disconnect(worker, nullptr, card, nullptr);
+        QObject::connect(
+            worker, &UpgradeDev::signal_upg_progress, &m_context, [this](int value) { record({false, value}); },
+            Qt::DirectConnection);
+        QObject::connect(
+            worker, &UpgradeDev::signal_upg_finished, &m_context, [this](bool ok) { record({true, ok}); },
+            Qt::DirectConnection);
+    }
+
+    // Hands the card what the worker sent since the last call, as the
+    // card's connections would have.
+    void deliver()
+    {
+        QVector<Sent> batch;
+        {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            batch.swap(m_pending);
+        }
+        for (const Sent &sent : qAsConst(batch)) {
+            if (!m_card)
+                return;
+            if (sent.finished)
+                m_card->slot_upg_finished(sent.value != 0);
+            else
+                m_card->slot_set_upgrade_progressBar_value(sent.value);
+        }
+    }
+
+private:
+    struct Sent
+    {
+        bool finished;
+        int value;
+    };
+
+    void record(const Sent &sent)
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        m_pending.append(sent);
+    }
+
+    QPointer<DevCardDialog> m_card;
+    QObject m_context;
+    std::mutex m_mutex;
+    QVector<Sent> m_pending;
+};
 
 // The first argument of every signal the spy saw, as integers.
 QList<int> spiedValues(const QSignalSpy &spy)
@@ -930,13 +992,15 @@ void TestDevCardDialog::retryAfterAFailedSwitchWritesTheSameRole()
     cfg.port = sim.portName();
     std::unique_ptr<Card> card(new Card(cfg));
     UpgradeWatch watch((*card)->worker());
+    WorkerRelay relay(card->get());
     QSignalSpy pages(card->widget<QStackedWidget>("stackedWidget"), &QStackedWidget::currentChanged);
     QSignalSpy bar(card->widget<QProgressBar>("prgBar_Upg"), &QProgressBar::valueChanged);
 
     card->click("pb_MasterDev");
     card->click("pb_MS_Slave");
     QVERIFY(watch.waitForFinished(1, kRunMs));
-    QTRY_COMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
+    relay.deliver();
+    QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
     QVERIFY(sim.waitForUnplug(kQuickRunMs));
     QVERIFY(sim.replug());
     sim.clearRecord();
@@ -944,7 +1008,8 @@ void TestDevCardDialog::retryAfterAFailedSwitchWritesTheSameRole()
     card->click("pb_Upg_Yes_2");
     QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADING));
     QVERIFY(watch.waitForFinished(2, kWholeRunMs));
-    QTRY_COMPARE_WITH_TIMEOUT(card->page(), int(DevCardRules::EM_PAGE_MAIN), 2 * kSuccessShownMs);
+    relay.deliver();
+    QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_MAIN));
 
     QCOMPARE(watch.results(), (QList<bool>{false, true}));
     QCOMPARE(sim.receivedMcuImage(), UpgradeFiles::mcuImage(1));
@@ -992,6 +1057,7 @@ void TestDevCardDialog::fullUpgradeThroughTheCard()
     QCOMPARE(card->text("lb_Upg_McuVer"), QStringLiteral("当前固件版本为V1.0.0.1"));
     QCOMPARE(card->text("lb_Upg_NewMcuVer"), QStringLiteral("最新固件版本为V1.0.0.2"));
     UpgradeWatch watch((*card)->worker());
+    WorkerRelay relay(card->get());
     QSignalSpy pages(card->widget<QStackedWidget>("stackedWidget"), &QStackedWidget::currentChanged);
     QSignalSpy bar(card->widget<QProgressBar>("prgBar_Upg"), &QProgressBar::valueChanged);
 
@@ -1001,7 +1067,8 @@ void TestDevCardDialog::fullUpgradeThroughTheCard()
     QCOMPARE(card->text("lb_Upging_NewMcuVer"), QStringLiteral("升级固件版本为V1.0.0.2"));
     QCOMPARE(card->text("lb_Upging_PgValue"), QStringLiteral("0%"));
     QVERIFY(watch.waitForFinished(1, kWholeRunMs));
-    QTRY_COMPARE_WITH_TIMEOUT(card->page(), int(DevCardRules::EM_PAGE_MAIN), 2 * kSuccessShownMs);
+    relay.deliver(); // the progress, then the result with its 3000 ms on the done page
+    QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_MAIN));
 
     QCOMPARE(watch.results(), QList<bool>{true});
     QCOMPARE(spiedValues(pages), (QList<int>{2, 4, 0}));
