@@ -121,7 +121,10 @@ void Harness::adopt(DevCardDialog *card)
         if (!shot && value >= kShotAtPercent) {
             shot = true;
             // After the card has written the figure beside the bar too.
-            QTimer::singleShot(0, m_runContext.get(), [this, card] { screenshot(card, QStringLiteral("upgrading-half")); });
+            QTimer::singleShot(0, m_runContext.get(), [this, card = QPointer<DevCardDialog>(card)] {
+                if (card)
+                    screenshot(card, QStringLiteral("upgrading-half"));
+            });
         }
     });
     screenshot(card, HarnessRun::pageName(pageOf(card)));
