@@ -150,9 +150,9 @@ void HarnessRun::pageShown(const QString &port, const _st_DevCardDialog_Cfg &cfg
         card->runStarted = true;
     if (!card->runStarted)
         return;
-    if (page == DevCardRules::EM_PAGE_UPGRADE_OK)
-        card->successShown = true;
-    else if (page == DevCardRules::EM_PAGE_MAIN && card->successShown)
+    // A run ends on the failure page, or shows its success for a while and
+    // then the main page with the new versions.
+    if (page == DevCardRules::EM_PAGE_MAIN)
         settle(card, Outcome::Succeeded, QString());
     else if (page == DevCardRules::EM_PAGE_UPGRADE_FAIL)
         settle(card, Outcome::Failed, QStringLiteral("the run failed"));

@@ -60,7 +60,6 @@ private:
         _st_DevCardDialog_Cfg cfg;
         Page page = DevCardRules::EM_PAGE_MAIN;
         bool runStarted = false;
-        bool successShown = false;
         Outcome outcome = Outcome::Pending;
         QString why;
     };
