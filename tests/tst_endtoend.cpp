@@ -11,6 +11,7 @@
 #include "support/settingsfixture.h"
 #include "support/testdir.h"
 #include "support/testfiles.h"
+#include "support/windowprocess.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -50,14 +51,7 @@ struct HarnessResult
 HarnessResult runHarness(const QStringList &arguments)
 {
     QProcess harness;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // Under ThreadSanitizer the program's picture conversions run on the
-    // toolkit's whole thread pool, whose queue it reports (tests/tsan.supp);
-    // the program's threads are checked in process by the other tests.
-    environment.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("report_bugs=0"));
-    harness.setProcessEnvironment(environment);
-    harness.setProcessChannelMode(QProcess::MergedChannels);
+    prepareWindowProcess(harness);
     harness.start(QStringLiteral(Q7411_HARNESS_PATH), arguments);
     HarnessResult result;
     if (!harness.waitForStarted() || !harness.waitForFinished(kRunBoundMs)) {
