@@ -378,10 +378,13 @@ void TestHeadsetSim::unplugFault()
     SerialHost host(sim.portName());
     qRegisterMetaType<QSerialPort::SerialPortError>();
     QVERIFY(sim.setFault(SimStep::Identity, FaultKind::Unplug));
-    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
+    // Two queries in one write: the second never reaches a headset that is
+    // gone.
+    QVERIFY(host.send(hexBytes("BBDDB10000D7 BBDDB10000D7")));
     QVERIFY(sim.waitForUnplug(2000));
     QVERIFY(!sim.isPlugged());
     QVERIFY(sim.portName().isEmpty());
+    QCOMPARE(sim.events().size(), 1);
     // The program's port fails: its reads end with an error.
     QTRY_VERIFY_WITH_TIMEOUT((host.port().waitForReadyRead(50), host.port().error() != QSerialPort::NoError),
                              3000);
