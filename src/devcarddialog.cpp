@@ -2,16 +2,14 @@
 
 #include "ui_devcarddialog.h"
 
+#include "windowlook.h"
+
 #include "User/App/upgradedev/upgradedev.h"
 #include "User/Utilities/myfontloader/myfontloader.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QElapsedTimer>
-#include <QFontDatabase>
-#include <QGraphicsDropShadowEffect>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
@@ -19,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kCardWidthPx = 610;
-constexpr int kCardHeightPx = 330;
-constexpr int kShadowBlurPx = 10;
-const char kShadowColour[] = "#444444";
 
 constexpr int kSuccessShownMs = 3000;
 constexpr int kFailureShownAfterMs = 500;
@@ -39,10 +32,7 @@ const QString kTopBarHidden = QStringLiteral(
 // family when the cut did not load; logged as "<name> <family>".
 QFont cardFont(int fontId, const char *logName)
 {
-    const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
-    const QString family = families.isEmpty() ? QGuiApplication::font().family() : families.first();
-    qDebug() << logName << family;
-    QFont font(family);
+    QFont font(loggedFontFamily(fontId, logName));
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
 }
@@ -68,14 +58,7 @@ DevCardDialog::~DevCardDialog()
 
 void DevCardDialog::ui_init(const _st_DevCardDialog_Cfg &cfg)
 {
-    setFixedSize(kCardWidthPx, kCardHeightPx);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::FramelessWindowHint);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QLatin1String(kShadowColour)));
-    shadow->setBlurRadius(kShadowBlurPx);
-    setGraphicsEffect(shadow);
+    setFramelessLook(this);
     ui_font_init();
     this->cfg = cfg;
     page_switch(DevCardRules::firstPage(this->cfg));

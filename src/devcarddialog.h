@@ -32,6 +32,8 @@ public:
     int load_font();
     // The card's worker, for observers of its runs.
     UpgradeDev *worker() const { return upg_dev; }
+    // The card's configuration as it stands, for observers.
+    const _st_DevCardDialog_Cfg &config() const { return cfg; }
 
     // Esc goes through the same close handling as every other close.
     void reject() override;

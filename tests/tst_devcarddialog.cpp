@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -45,6 +46,9 @@ constexpr int kQuickRunMs = 5000;
 constexpr int kRunMs = 40000;
 // The worker's longest reply time (a start command nobody answers), and room.
 constexpr int kUnansweredRunMs = 10000;
+// A run of every part: its pauses (4000 + 5000 + 5000 + 4500 ms) and room.
+constexpr int kWholeRunMs = 60000;
+const QString kHw = QStringLiteral("H1");
 
 using Page = DevCardRules::EM_WIDGET_PAGE_t;
 
@@ -173,6 +177,85 @@ bool inkFits(const QString &text, const QFont &font, const QSize &room, Qt::Alig
     return true;
 }
 
+// Carries a card's worker's signals to the card on the test's thread, in
+// the order the worker sent them, when the test says so. A queued signal
+// from the worker's thread is put on the test thread's event queue, which
+// that thread changes too, under the toolkit's own lock; ThreadSanitizer
+// does not see that lock in Debian's build and reports a whole run's
+// signals as races. The card's own connections are tested with runs that
+// end at once.
+class WorkerRelay
+{
+public:
+    explicit WorkerRelay(DevCardDialog *card)
+        : m_card(card)
+    {
+        UpgradeDev *worker = card->worker();
+        QObject::disconnect(worker, nullptr, card, nullptr);
+        QObject::connect(
+            worker, &UpgradeDev::signal_upg_progress, &m_context, [this](int value) { record({false, value}); },
+            Qt::DirectConnection);
+        QObject::connect(
+            worker, &UpgradeDev::signal_upg_finished, &m_context, [this](bool ok) { record({true, ok}); },
+            Qt::DirectConnection);
+    }
+
+    // Hands the card what the worker sent since the last call, as the
+    // card's connections would have.
+    void deliver()
+    {
+        QVector<Sent> batch;
+        {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            batch.swap(m_pending);
+        }
+        for (const Sent &sent : qAsConst(batch)) {
+            if (!m_card)
+                return;
+            if (sent.finished)
+                m_card->slot_upg_finished(sent.value != 0);
+            else
+                m_card->slot_set_upgrade_progressBar_value(sent.value);
+        }
+    }
+
+private:
+    struct Sent
+    {
+        bool finished;
+        int value;
+    };
+
+    void record(const Sent &sent)
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        m_pending.append(sent);
+    }
+
+    QPointer<DevCardDialog> m_card;
+    QObject m_context;
+    std::mutex m_mutex;
+    QVector<Sent> m_pending;
+};
+
+// The first argument of every signal the spy saw, as integers.
+QList<int> spiedValues(const QSignalSpy &spy)
+{
+    QList<int> values;
+    for (const QList<QVariant> &signal : spy)
+        values << signal.at(0).toInt();
+    return values;
+}
+
+// The values a card's bar takes over runs: 0 on the progress page, then
+// every value the worker reported, each change once.
+QList<int> barValues(const UpgradeWatch &watch)
+{
+    QList<int> values = QList<int>{0} + watch.progressValues();
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Page)
@@ -219,6 +302,7 @@ private slots:
     void successfulSwitchAfterAFailedOne();
     void declinedRetryForgetsTheSwitch();
     void retryAfterAFailedSwitchWritesTheSameRole();
+    void fullUpgradeThroughTheCard();
     void userClosesDuringARunAreIgnored();
     void stopDuringARunEndsItsWorker();
 
@@ -898,60 +982,114 @@ void TestDevCardDialog::retryAfterAFailedSwitchWritesTheSameRole()
     InstalledCatalogue chinese(false);
     PackageFixture package;
     QVERIFY(UpgradeFiles::add(package, 0) && UpgradeFiles::add(package, 1));
-    HeadsetConfig config;
-    config.bootPauses = false;
-    config.linkPath = dir.filePath(QStringLiteral("headset"));
-    HeadsetSim sim(config);
+    QVERIFY(package.addRtxFiles(1, kHw, PackageFixture::standardRtxImage()));
+    HeadsetSim sim(fastHeadsetConfig(dir.filePath(QStringLiteral("headset"))));
     QVERIFY(sim.start());
     QVERIFY(portIsFree(sim.portName()));
     QVERIFY(sim.setFault(SimStep::McuStart, FaultKind::Unplug, 1));
 
     _st_DevCardDialog_Cfg cfg = upToDate(0);
     cfg.port = sim.portName();
-    // The RTX target is what a forced write counts as present: the switch
-    // writes the MCU application and the DSP firmware.
-    cfg.slave_new_rtx = QStringLiteral("V0.0.0.0");
     std::unique_ptr<Card> card(new Card(cfg));
     UpgradeWatch watch((*card)->worker());
+    WorkerRelay relay(card->get());
     QSignalSpy pages(card->widget<QStackedWidget>("stackedWidget"), &QStackedWidget::currentChanged);
     QSignalSpy bar(card->widget<QProgressBar>("prgBar_Upg"), &QProgressBar::valueChanged);
 
     card->click("pb_MasterDev");
     card->click("pb_MS_Slave");
     QVERIFY(watch.waitForFinished(1, kRunMs));
-    QTRY_COMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
+    relay.deliver();
+    QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
     QVERIFY(sim.waitForUnplug(kQuickRunMs));
     QVERIFY(sim.replug());
     sim.clearRecord();
 
     card->click("pb_Upg_Yes_2");
     QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADING));
-    QVERIFY(watch.waitForFinished(2, kRunMs));
-    QTRY_COMPARE(card->page(), int(DevCardRules::EM_PAGE_MAIN));
+    QVERIFY(watch.waitForFinished(2, kWholeRunMs));
+    relay.deliver();
+    QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_MAIN));
 
     QCOMPARE(watch.results(), (QList<bool>{false, true}));
     QCOMPARE(sim.receivedMcuImage(), UpgradeFiles::mcuImage(1));
     QCOMPARE(sim.receivedDspImage(), UpgradeFiles::dspImage(1));
+    const QByteArray rtx = PackageFixture::standardRtxData();
+    QCOMPARE(sim.flashAt(0, quint32(rtx.size())), rtx);
     QCOMPARE(sim.errors(), QStringList());
 
-    QList<int> shown;
-    for (const QList<QVariant> &change : pages)
-        shown << change.at(0).toInt();
-    QCOMPARE(shown, (QList<int>{5, 2, 3, 2, 4, 0}));
+    QCOMPARE(spiedValues(pages), (QList<int>{5, 2, 3, 2, 4, 0}));
     // The bar, set to 0 on the progress page, went up with every value the
     // worker reported, to 100.
-    QList<int> reported = QList<int>{0} + watch.progressValues();
-    reported.erase(std::unique(reported.begin(), reported.end()), reported.end());
-    QList<int> values;
-    for (const QList<QVariant> &change : bar)
-        values << change.at(0).toInt();
-    QCOMPARE(values, reported);
+    const QList<int> values = spiedValues(bar);
+    QCOMPARE(values, barValues(watch));
     QCOMPARE(values.last(), 100);
     QVERIFY(std::is_sorted(values.begin(), values.end()));
 
     QVERIFY(card->shows("pb_SlaveDev"));
     QCOMPARE(card->text("lb_DevMcuVer"), QStringLiteral("固件版本：V1.1.0.2"));
     QCOMPARE(card->text("lb_LatestMcuVer"), QStringLiteral("当前为最新版本"));
+    card.reset(); // its worker's port goes before the headset's terminal
+}
+
+// A master headset one version behind the package, upgraded through its
+// card against the simulated headset: the notice page, the progress page
+// with the bar rising to 100, the done page, then the main page with the
+// new versions, which the headset now reports as well.
+void TestDevCardDialog::fullUpgradeThroughTheCard()
+{
+    TestDir dir;
+    InstalledCatalogue chinese(false);
+    PackageFixture package;
+    QVERIFY(UpgradeFiles::add(package, 0));
+    QVERIFY(package.addRtxFiles(0, kHw, PackageFixture::standardRtxImage()));
+    HeadsetConfig config = fastHeadsetConfig(dir.filePath(QStringLiteral("headset")));
+    config.mcuVersionAfterUpgrade = "V1.0.0.2";
+    config.rtxVersionAfterUpgrade = "V2.0.0.2";
+    HeadsetSim sim(config);
+    QVERIFY(sim.start());
+    QVERIFY(portIsFree(sim.portName()));
+
+    _st_DevCardDialog_Cfg cfg = behind(0);
+    cfg.port = sim.portName();
+    std::unique_ptr<Card> card(new Card(cfg));
+    QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADE_NOTICE));
+    QCOMPARE(card->text("lb_Upg_McuVer"), QStringLiteral("当前固件版本为V1.0.0.1"));
+    QCOMPARE(card->text("lb_Upg_NewMcuVer"), QStringLiteral("最新固件版本为V1.0.0.2"));
+    UpgradeWatch watch((*card)->worker());
+    WorkerRelay relay(card->get());
+    QSignalSpy pages(card->widget<QStackedWidget>("stackedWidget"), &QStackedWidget::currentChanged);
+    QSignalSpy bar(card->widget<QProgressBar>("prgBar_Upg"), &QProgressBar::valueChanged);
+
+    card->click("pb_Upg_Yes");
+    QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_UPGRADING));
+    QVERIFY(!card->shows("pb_Close"));
+    QCOMPARE(card->text("lb_Upging_NewMcuVer"), QStringLiteral("升级固件版本为V1.0.0.2"));
+    QCOMPARE(card->text("lb_Upging_PgValue"), QStringLiteral("0%"));
+    QVERIFY(watch.waitForFinished(1, kWholeRunMs));
+    relay.deliver(); // the progress, then the result with its 3000 ms on the done page
+    QCOMPARE(card->page(), int(DevCardRules::EM_PAGE_MAIN));
+
+    QCOMPARE(watch.results(), QList<bool>{true});
+    QCOMPARE(spiedValues(pages), (QList<int>{2, 4, 0}));
+    const QList<int> values = spiedValues(bar);
+    QCOMPARE(values, barValues(watch));
+    QCOMPARE(values.last(), 100);
+    QVERIFY(std::is_sorted(values.begin(), values.end()));
+    QCOMPARE(card->text("lb_Upging_PgValue"), QStringLiteral("100%"));
+
+    QVERIFY(card->shows("pb_MasterDev"));
+    QCOMPARE(card->text("lb_DevMcuVer"), QStringLiteral("固件版本：V1.0.0.2"));
+    QCOMPARE(card->text("lb_LatestMcuVer"), QStringLiteral("当前为最新版本"));
+    QCOMPARE((*card)->config().cur_rtx, QStringLiteral("V2.0.0.2"));
+
+    QCOMPARE(sim.receivedMcuImage(), UpgradeFiles::mcuImage(0));
+    QCOMPARE(sim.receivedDspImage(), UpgradeFiles::dspImage(0));
+    const QByteArray rtx = PackageFixture::standardRtxData();
+    QCOMPARE(sim.flashAt(0, quint32(rtx.size())), rtx);
+    QCOMPARE(sim.errors(), QStringList());
+    QCOMPARE(sim.mcuVersion(), QByteArray("V1.0.0.2"));
+    QCOMPARE(sim.rtxVersion(), QByteArray("V2.0.0.2"));
     card.reset(); // its worker's port goes before the headset's terminal
 }
 

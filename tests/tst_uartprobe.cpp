@@ -6,6 +6,7 @@
 #include "support/eventpump.h"
 #include "support/headsetsim/headsetsim.h"
 #include "support/messagecapture.h"
+#include "support/proberig.h"
 #include "support/pseudoterminal.h"
 #include "support/testbytes.h"
 #include "support/testdir.h"
@@ -14,7 +15,6 @@
 #include "User/App/uimanage/uimanage.h"
 #include "User/Module/buffmanage/buffmanage.h"
 #include "User/Module/communication/communication.h"
-#include "User/Module/communication/uartportsource.h"
 
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -147,42 +147,6 @@ private:
     std::thread m_thread;
 };
 
-// The port listing the prober sees, set by the test.
-class PortList
-{
-public:
-    void install()
-    {
-        UartPortSource::install([this] {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            QList<UartPortEntry> entries;
-            for (const QString &name : m_names)
-                entries.append({name, false, QStringLiteral("test port")});
-            return entries;
-        });
-    }
-    void uninstall() { UartPortSource::install({}); }
-    void set(const QStringList &names)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_names = names;
-    }
-    void add(const QString &name)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_names.append(name);
-    }
-    void remove(const QString &name)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_names.removeAll(name);
-    }
-
-private:
-    std::mutex m_mutex;
-    QStringList m_names;
-};
-
 } // namespace
 
 // Receives the prober's signals on the main thread as the card manager and
@@ -241,14 +205,6 @@ private slots:
 };
 
 namespace {
-
-// Starts the prober and stops it when it goes: declared after the ports,
-// so that every query session is closed before its port disappears.
-struct ScanRun
-{
-    ScanRun() { UartProbe::get_instance()->Start(); }
-    ~ScanRun() { UartProbe::get_instance()->Stop(); }
-};
 
 // Waits for the flag without serving events, so that a blocking queued
 // call to this thread stays pending.

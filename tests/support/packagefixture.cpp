@@ -106,6 +106,12 @@ bool PackageFixture::buildStandard(const QString &hw)
 {
     IndexEntry entry = standardEntry;
     entry.name = hw;
+    return buildStandard(entry);
+}
+
+bool PackageFixture::buildStandard(const IndexEntry &entry)
+{
+    const QString &hw = entry.name;
     bool ok = writeIndex(QList<IndexEntry>{entry});
     if (!m_upgPath.isEmpty())
         ok = writeUpgPathSetting() && ok;

@@ -71,6 +71,8 @@ public:
     // MCU image, the DSP segments, the RTX image and both loaders; plus the
     // setting when upgPath is not empty.
     bool buildStandard(const QString &hw = QStringLiteral("H1"));
+    // The same with the versions of entry, under entry.name.
+    bool buildStandard(const IndexEntry &entry);
 
     // Deterministic content of a given length for firmware files.
     static QByteArray patternBytes(int size, int seed);

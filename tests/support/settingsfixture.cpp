@@ -56,6 +56,16 @@ bool SettingsFixture::writeSettings(const Values &values, const QString &base)
     return writeSettingsFile(iniText(values), base);
 }
 
+bool SettingsFixture::writeSettingsFileInLines(const QByteArray &ini, const QString &base)
+{
+    constexpr int kLineChars = 8;
+    const QByteArray text = ini.toBase64();
+    QByteArray lines;
+    for (int i = 0; i < text.size(); i += kLineChars)
+        lines += text.mid(i, kLineChars) + '\n';
+    return writeRawSettingsFile(lines, base);
+}
+
 bool SettingsFixture::writeRawSettingsFile(const QByteArray &bytes, const QString &base)
 {
     return ensureSettingsFolder(base) && writeFileBytes(settingsFilePath(base), bytes);

@@ -24,6 +24,9 @@ public:
     // settings file, one line without a line end.
     static bool writeSettingsFile(const QByteArray &ini, const QString &base = QStringLiteral("."));
     static bool writeSettings(const Values &values, const QString &base = QStringLiteral("."));
+    // Writes the Base64 text of ini in lines of eight characters, each with
+    // a line end: the same settings, which a write-back makes one line again.
+    static bool writeSettingsFileInLines(const QByteArray &ini, const QString &base = QStringLiteral("."));
     // Writes raw bytes as the settings file (for files that are not Base64).
     static bool writeRawSettingsFile(const QByteArray &bytes, const QString &base = QStringLiteral("."));
     static bool writeTmpFile(const QByteArray &ini, const QString &base = QStringLiteral("."));

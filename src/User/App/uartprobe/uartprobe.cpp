@@ -46,13 +46,6 @@ struct KindText
 };
 constexpr KindText kKindTexts[] = {{"q7411-BS", 0}, {"q7411-PU", 1}, {"q7411-XX", 2}};
 
-// A text field up to its first NUL, never past its end.
-template<size_t N>
-QByteArray fieldText(const char (&field)[N])
-{
-    return QByteArray(field, int(qstrnlen(field, N)));
-}
-
 QByteArray textUpToNul(const QByteArray &bytes)
 {
     return bytes.left(int(qstrnlen(bytes.constData(), size_t(bytes.size()))));
@@ -337,9 +330,10 @@ void UartProbe::list_add_dev_info(char *port, char *answer, int)
     std::memcpy(info.mcu_ver, answer + kTextBytes, kTextBytes);
     std::memcpy(info.hd_ver, answer + 2 * kTextBytes, kTextBytes);
     std::memcpy(info.rtx_ver, answer + 3 * kTextBytes, kTextBytes);
-    qDebug("Dev:%s,MCU:%s,HD:%s,RTX:%s", fieldText(info.dev_type).constData(), fieldText(info.mcu_ver).constData(),
-           fieldText(info.hd_ver).constData(), fieldText(info.rtx_ver).constData());
-    const int kind = dev_kind(fieldText(info.dev_type));
+    qDebug("Dev:%s,MCU:%s,HD:%s,RTX:%s", probeFieldText(info.dev_type).constData(),
+           probeFieldText(info.mcu_ver).constData(), probeFieldText(info.hd_ver).constData(),
+           probeFieldText(info.rtx_ver).constData());
+    const int kind = dev_kind(probeFieldText(info.dev_type));
     if (kind < 0) {
         qDebug("Unknown Dev Type");
         return;

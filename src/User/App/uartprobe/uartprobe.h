@@ -1,6 +1,7 @@
 #ifndef UARTPROBE_H
 #define UARTPROBE_H
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -30,6 +31,13 @@ struct _st_dev_probe_info
 #pragma pack(pop)
 
 static_assert(sizeof(_st_dev_probe_info) == 129, "a probe record is 129 bytes");
+
+// A text field of a probe record up to its first NUL, never past its end.
+template<size_t N>
+QByteArray probeFieldText(const char (&field)[N])
+{
+    return QByteArray(field, int(qstrnlen(field, N)));
+}
 
 // The process-wide device prober. On a thread of its own it lists the
 // serial ports in rounds, sends the identity query to every port that may

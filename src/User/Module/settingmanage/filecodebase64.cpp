@@ -25,23 +25,7 @@ bool transformFile(const QString &src, const QString &dst,
         return false;
     in.close();
 
-    const QByteArray result = transform(content);
-
-    // Written aside and renamed over dst once complete, so a full disk
-    // cannot leave dst cut short. Where no copy can be made beside dst
-    // (a folder without write permission) dst is written in place.
-    QSaveFile out(dst);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    // commit() flushes what is still buffered but does not report a failed
-    // flush, and would rename a short copy over dst: every byte must have
-    // been written and flushed before it.
-    if (out.write(result) != result.size() || !out.flush()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return FileCodeBase64::file_write(dst, transform(content));
 }
 
 } // namespace
@@ -52,6 +36,25 @@ FileCodeBase64::FileCodeBase64()
 }
 
 FileCodeBase64::~FileCodeBase64() = default;
+
+bool FileCodeBase64::file_write(QString dst, QByteArray bytes)
+{
+    // Written aside and renamed over dst once complete, so a full disk
+    // cannot leave dst cut short. Where no copy can be made beside dst
+    // (a folder without write permission) dst is written in place.
+    QSaveFile out(dst);
+    out.setDirectWriteFallback(true);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    // commit() flushes what is still buffered but does not report a failed
+    // flush, and would rename a short copy over dst: every byte must have
+    // been written and flushed before it.
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
 
 bool FileCodeBase64::file_encode(QString src, QString dst)
 {

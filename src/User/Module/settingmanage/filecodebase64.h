@@ -28,6 +28,9 @@ public:
     // characters outside the Base64 alphabet are skipped. Results as
     // file_encode.
     static bool file_decode(QString src, QString dst);
+    // Writes bytes in text mode as the whole file dst, replaced only once
+    // everything is written (see above). False when that fails.
+    static bool file_write(QString dst, QByteArray bytes);
 };
 
 #endif // FILECODEBASE64_H

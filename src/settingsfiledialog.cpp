@@ -1,0 +1,79 @@
+#include "settingsfiledialog.h"
+
+#include "ui_settingsfiledialog.h"
+
+#include "User/Module/settingmanage/basefolder.h"
+#include "User/Module/settingmanage/filecodebase64.h"
+#include "User/Module/settingmanage/settingmanage.h"
+
+#include <QByteArray>
+#include <QCloseEvent>
+
+SettingsFileDialog::SettingsFileDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui_SettingsFileDialog)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+
+    // The store writes its temporary file back and removes it; from here
+    // on the editor owns that file until it closes.
+    SettingManage::destroy_instance();
+
+    const QString base = settingsBaseFolder();
+    tmp_path = base + QStringLiteral("/settings/tmp");
+    file_path = base + QStringLiteral("/settings/cTc0MTAuaW5p");
+    tmp_file.setFileName(tmp_path);
+
+    // A missing or empty settings file leaves the temporary file as it is:
+    // absent, or left over from earlier.
+    FileCodeBase64::file_decode(file_path, tmp_path);
+    QByteArray bytes;
+    if (tmp_file.open(QIODevice::ReadOnly)) {
+        bytes = tmp_file.readAll();
+        tmp_file.close();
+    }
+    // Up to the first zero byte, as the text travels through C strings.
+    ui->txed_File->setPlainText(QString::fromUtf8(bytes.constData()));
+}
+
+SettingsFileDialog::~SettingsFileDialog()
+{
+    delete ui;
+}
+
+bool SettingsFileDialog::save_text(const QString &path, const QString &text)
+{
+    // Replaced whole or not at all: a cut-off temporary file would be
+    // encoded into the settings file at the close.
+    return FileCodeBase64::file_write(path, QByteArray(text.toUtf8().constData()));
+}
+
+void SettingsFileDialog::on_pb_SaveFile_clicked()
+{
+    // A failed write loses the edit but keeps the temporary file whole.
+    save_text(tmp_file.fileName(), ui->txed_File->document()->toPlainText());
+    close();
+}
+
+void SettingsFileDialog::on_pb_Cancle_clicked()
+{
+    close();
+}
+
+void SettingsFileDialog::reject()
+{
+    close();
+}
+
+void SettingsFileDialog::closeEvent(QCloseEvent *event)
+{
+    // Written again after a Cancel too, from the temporary file as the
+    // editor found or left it.
+    FileCodeBase64::file_encode(tmp_path, file_path);
+    // A store made while the editor was open (a card opened meanwhile)
+    // works on the temporary file and writes it back when it goes.
+    if (!SettingManage::isInited())
+        QFile::remove(tmp_path);
+    event->accept();
+}

@@ -1,0 +1,51 @@
+#ifndef SETTINGSFILEDIALOG_H
+#define SETTINGSFILEDIALOG_H
+
+#include <QDialog>
+#include <QFile>
+#include <QString>
+
+class QCloseEvent;
+class Ui_SettingsFileDialog;
+
+// The editor of the settings file: shows it decoded, as INI text, and
+// stores it encoded again. The settings store works on the same temporary
+// file, so the editor destroys the store first (which writes it back) and
+// leaves it to the next reader of a setting to make the store again from
+// the edited file. Every close (Save, Cancel, the window's close button,
+// Esc) encodes the temporary file into the settings file; the temporary
+// file is then removed unless a store was made meanwhile and uses it.
+// Main thread only.
+class SettingsFileDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsFileDialog(QWidget *parent = nullptr);
+    ~SettingsFileDialog() override;
+
+    // Esc goes through the same close handling as the buttons; the
+    // dialog's own reject() would hide it without a close event and leave
+    // the decoded settings on disk.
+    void reject() override;
+
+    // Writes text as UTF-8 (up to a NUL character) into the file at path in
+    // text mode. The file is replaced only once the whole text is written,
+    // so a failed write (a full disk) leaves what it held. False on failure.
+    static bool save_text(const QString &path, const QString &text);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void on_pb_Cancle_clicked();
+    void on_pb_SaveFile_clicked();
+
+private:
+    Ui_SettingsFileDialog *ui;
+    QString tmp_path;
+    QString file_path;
+    QFile tmp_file;
+};
+
+#endif // SETTINGSFILEDIALOG_H

@@ -1,0 +1,308 @@
+// The settings editor: what it shows, what every way of closing it writes,
+// Save, a settings store made while it is open, and the missing files and
+// folder. Paths follow the Windows rule (base "."), so each test's files
+// live in its own temporary current directory.
+#include "settingsfiledialog.h"
+
+#include "User/Module/settingmanage/settingmanage.h"
+#include "support/childprocess.h"
+#include "support/settingsfixture.h"
+#include "support/testdir.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+const QString kTmp = QStringLiteral("./settings/tmp");
+const QByteArray kAbsent = QByteArrayLiteral("<absent>");
+
+const QByteArray kIni = QByteArrayLiteral("[Config]\nLanguage=1\nLogo=0\n\n[Version]\nV=V3.1 版\n");
+
+// Destroys the store before the test's folder goes away.
+struct StoreGuard
+{
+    ~StoreGuard() { SettingManage::destroy_instance(); }
+};
+
+// The editor as the main window opens it: no parent, modal, deleted on
+// close, shown.
+class Editor
+{
+public:
+    Editor()
+        : m_editor(new SettingsFileDialog)
+    {
+        m_editor->setWindowTitle(QStringLiteral("ini文件编辑"));
+        m_editor->setModal(true);
+        m_editor->setAttribute(Qt::WA_DeleteOnClose);
+        m_editor->show();
+    }
+    ~Editor() { delete m_editor.data(); }
+    Editor(const Editor &) = delete;
+    Editor &operator=(const Editor &) = delete;
+
+    SettingsFileDialog *operator->() const { return m_editor; }
+    SettingsFileDialog *get() const { return m_editor; }
+    QPlainTextEdit *text() const { return m_editor->findChild<QPlainTextEdit *>(QStringLiteral("txed_File")); }
+    void click(const char *button) const
+    {
+        QPushButton *b = m_editor->findChild<QPushButton *>(QString::fromLatin1(button));
+        QVERIFY2(b && b->isVisible(), button);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // Whether the editor is gone once the pending deletions have run.
+    bool deleted() const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return m_editor.isNull();
+    }
+
+private:
+    QPointer<SettingsFileDialog> m_editor;
+};
+
+enum class CloseBy { Cancel, Save, CloseButton, Escape };
+
+void closeEditor(const Editor &editor, CloseBy way)
+{
+    switch (way) {
+    case CloseBy::Cancel:
+        editor.click("pb_Cancle");
+        break;
+    case CloseBy::Save:
+        editor.click("pb_SaveFile");
+        break;
+    case CloseBy::CloseButton:
+        // What the window system's close button does.
+        editor->close();
+        break;
+    case CloseBy::Escape:
+        QTest::keyClick(editor.get(), Qt::Key_Escape);
+        break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CloseBy)
+
+class TestSettingsFileDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void window();
+    void opensAfterTheStoreWroteBack();
+    void everyCloseEncodesAgain_data();
+    void everyCloseEncodesAgain();
+    void saveWritesTheEditedText();
+    void storeMadeWhileOpenKeepsTheTemporaryFile_data();
+    void storeMadeWhileOpenKeepsTheTemporaryFile();
+    void missingFiles_data();
+    void missingFiles();
+    void failedSaveKeepsTheTemporaryFile();
+};
+
+void TestSettingsFileDialog::window()
+{
+    TestDir dir;
+    StoreGuard store;
+    Editor editor;
+    // A dialog window with minimise, maximise and close buttons (the
+    // toolkit adds the title and system menu hints such a window needs).
+    const Qt::WindowFlags flags = editor->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags.testFlag(Qt::WindowMinMaxButtonsHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::FramelessWindowHint));
+    QVERIFY(editor->isModal());
+    QCOMPARE(editor->windowTitle(), QStringLiteral("ini文件编辑"));
+}
+
+void TestSettingsFileDialog::opensAfterTheStoreWroteBack()
+{
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(SettingsFixture::writeSettingsFile(kIni));
+    // A value the store holds only until it is destroyed and writes back.
+    SettingManage::get_instance()->settings_set(QStringLiteral("Config/Logo"), 2);
+    QVERIFY(SettingManage::isInited());
+
+    Editor editor;
+    QVERIFY(!SettingManage::isInited());
+    const QString shown = editor.text()->toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("Logo=2")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("V=V3.1 版")), qPrintable(shown));
+    // The editor works on the temporary file itself.
+    QCOMPARE(fileState(kTmp), SettingsFixture::decodedSettings());
+}
+
+void TestSettingsFileDialog::everyCloseEncodesAgain_data()
+{
+    QTest::addColumn<CloseBy>("way");
+    QTest::newRow("cancel") << CloseBy::Cancel;
+    QTest::newRow("window close button") << CloseBy::CloseButton;
+    QTest::newRow("escape") << CloseBy::Escape;
+    QTest::newRow("save unchanged") << CloseBy::Save;
+}
+
+void TestSettingsFileDialog::everyCloseEncodesAgain()
+{
+    QFETCH(CloseBy, way);
+
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(SettingsFixture::writeSettingsFileInLines(kIni));
+
+    Editor editor;
+    QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
+    QVERIFY(QFile::exists(kTmp));
+    closeEditor(editor, way);
+
+    // The same text, written again as one line without a line end; the
+    // decoded copy is gone, and so is the editor.
+    QCOMPARE(SettingsFixture::settingsFileBytes(), kIni.toBase64());
+    QCOMPARE(fileState(kTmp), kAbsent);
+    QVERIFY(editor.deleted());
+}
+
+void TestSettingsFileDialog::saveWritesTheEditedText()
+{
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(SettingsFixture::writeSettingsFile(kIni));
+
+    Editor editor;
+    const QString edited = QStringLiteral("[Config]\nLanguage=0\nLogo=1\n\n[Version]\nV=V4.0 新版\n");
+    editor.text()->setPlainText(edited);
+    closeEditor(editor, CloseBy::Save);
+
+    QCOMPARE(SettingsFixture::settingsFileBytes(), edited.toUtf8().toBase64());
+    QCOMPARE(fileState(kTmp), kAbsent);
+    QVERIFY(editor.deleted());
+    // The next reader makes the store again from the edited file.
+    QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Logo")).toInt(), 1);
+    QCOMPARE(SettingManage::get_setting(QStringLiteral("Version/V")).toString(), QStringLiteral("V4.0 新版"));
+}
+
+void TestSettingsFileDialog::storeMadeWhileOpenKeepsTheTemporaryFile_data()
+{
+    QTest::addColumn<bool>("withSettings");
+    QTest::addColumn<CloseBy>("way");
+    QTest::newRow("settings, save") << true << CloseBy::Save;
+    QTest::newRow("settings, cancel") << true << CloseBy::Cancel;
+    // A store over a missing settings file found no settings and does not
+    // write the temporary file back: the editor removes it.
+    QTest::newRow("no settings file, save") << false << CloseBy::Save;
+}
+
+void TestSettingsFileDialog::storeMadeWhileOpenKeepsTheTemporaryFile()
+{
+    QFETCH(bool, withSettings);
+    QFETCH(CloseBy, way);
+
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(QDir().mkpath(QStringLiteral("settings")));
+    if (withSettings)
+        QVERIFY(SettingsFixture::writeSettingsFile(kIni));
+
+    Editor editor;
+    const QByteArray edited = "[Config]\nLanguage=0\nLogo=1\n";
+    editor.text()->setPlainText(QString::fromUtf8(edited));
+    // As the card manager does when a device is found meanwhile.
+    QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), withSettings ? 1 : 0);
+    QCOMPARE(SettingManage::isInited(), withSettings);
+    closeEditor(editor, way);
+    QVERIFY(editor.deleted());
+
+    const QByteArray expected = way == CloseBy::Save ? edited : kIni;
+    if (!withSettings) {
+        QCOMPARE(fileState(kTmp), kAbsent);
+        QCOMPARE(SettingsFixture::decodedSettings(), edited);
+        return;
+    }
+    QCOMPARE(SettingsFixture::decodedSettings(), expected);
+    // The store that works on the temporary file keeps it until it goes,
+    // then writes it back once more.
+    QCOMPARE(fileState(kTmp), expected);
+    QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), 1);
+    SettingManage::destroy_instance();
+    QCOMPARE(fileState(kTmp), kAbsent);
+    QCOMPARE(SettingsFixture::decodedSettings(), expected);
+}
+
+void TestSettingsFileDialog::missingFiles_data()
+{
+    QTest::addColumn<bool>("settingsFolder");
+    QTest::addColumn<QByteArray>("leftTmp");      // kAbsent: none
+    QTest::addColumn<QByteArray>("settingsFile"); // kAbsent: none
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("settingsAfterSave"); // kAbsent: none
+
+    const QByteArray typed = "[Config]\nLogo=1\n";
+    QTest::newRow("nothing, folder") << true << kAbsent << kAbsent << QString() << typed.toBase64();
+    QTest::newRow("empty settings file") << true << kAbsent << QByteArray() << QString() << typed.toBase64();
+    QTest::newRow("left temporary file") << true << QByteArray("[Config]\nLanguage=1\n") << kAbsent
+                                         << QStringLiteral("[Config]\nLanguage=1\n") << typed.toBase64();
+    // No folder is made: nothing is written, and the editor closes all the same.
+    QTest::newRow("no settings folder") << false << kAbsent << kAbsent << QString() << kAbsent;
+}
+
+void TestSettingsFileDialog::missingFiles()
+{
+    QFETCH(bool, settingsFolder);
+    QFETCH(QByteArray, leftTmp);
+    QFETCH(QByteArray, settingsFile);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, settingsAfterSave);
+
+    TestDir dir;
+    StoreGuard store;
+    if (settingsFolder)
+        QVERIFY(QDir().mkpath(QStringLiteral("settings")));
+    if (leftTmp != kAbsent)
+        QVERIFY(SettingsFixture::writeTmpFile(leftTmp));
+    if (settingsFile != kAbsent)
+        QVERIFY(SettingsFixture::writeRawSettingsFile(settingsFile));
+
+    Editor editor;
+    QCOMPARE(editor.text()->toPlainText(), shown);
+    editor.text()->setPlainText(QStringLiteral("[Config]\nLogo=1\n"));
+    closeEditor(editor, CloseBy::Save);
+
+    QVERIFY(editor.deleted());
+    QCOMPARE(fileState(SettingsFixture::settingsFilePath()), settingsAfterSave);
+    QCOMPARE(fileState(kTmp), kAbsent);
+    QCOMPARE(QDir(QStringLiteral("settings")).exists(), settingsFolder);
+}
+
+void TestSettingsFileDialog::failedSaveKeepsTheTemporaryFile()
+{
+    TestDir dir;
+    QVERIFY(SettingsFixture::writeTmpFile(kIni));
+    const QString longText = QStringLiteral("[Version]\nV=") + QString(4096, QLatin1Char('v')) + QLatin1Char('\n');
+
+    // In a child, under a file size limit of 1 KiB, as on a full disk.
+    const int code = runInChild([&] {
+        if (!limitFileSize(1024))
+            return kChildCannotSetUp;
+        return SettingsFileDialog::save_text(kTmp, longText) ? 1 : 0;
+    });
+    QVERIFY(code != kChildCannotSetUp);
+    QCOMPARE(code, 0);
+    // Not cut off: the close encodes what the temporary file held.
+    QCOMPARE(fileState(kTmp), kIni);
+    QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::Files), QStringList{QStringLiteral("tmp")});
+
+    QVERIFY(SettingsFileDialog::save_text(kTmp, longText));
+    QCOMPARE(fileState(kTmp), longText.toUtf8());
+}
+
+QTEST_MAIN(TestSettingsFileDialog)
+#include "tst_settingsfiledialog.moc"

@@ -1,0 +1,77 @@
+// examplefolder: lays out a small example of the program's folder, a
+// settings file and a firmware package, so that the program has something
+// to read and a newcomer can see where everything goes.
+#include "support/packagefixture.h"
+#include "support/settingsfixture.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+const char description[] =
+R"(Writes an example settings file and firmware package into FOLDER (made if
+missing), laid out as the program reads them from its folder:
+
+  FOLDER/settings/cTc0MTAuaW5p      the settings, Base64 of an INI text
+  FOLDER/internal_upg/example/      the package ("Config/UpgPath" = example)
+    Q7411_upg.ini                   versions per hardware version and role
+    MASTER_HEADSET/HW1.0/MCU/       MCU application and DSP segment files
+    MASTER_HEADSET/HW1.0/RTX/       RTX image and its two loaders
+    SLAVE_HEADSET/HW1.0/...         the same for the slave headset
+
+The package lists, for hardware version HW1.0 (headsetsim's default), MCU
+V1.0.1 and RTX RTX1.1 for both roles, newer than what a simulated headset
+reports by default. The firmware files are made-up bytes. Nothing is written
+when FOLDER already holds a settings file or the example package.)";
+
+const char kUpgPath[] = "example";
+
+// Newer than headsetsim's default versions (MCU V1.0.0, RTX RTX1.0).
+const PackageFixture::IndexEntry kEntry = {
+    QStringLiteral("HW1.0"), QStringLiteral("V1.0.1"), QStringLiteral("RTX1.1"),
+    QStringLiteral("V1.0.1"), QStringLiteral("RTX1.1")};
+
+const SettingsFixture::Values kSettings = {
+    {QStringLiteral("Config/Language"), QStringLiteral("1")},
+    {QStringLiteral("Config/Logo"), QStringLiteral("0")},
+    {QStringLiteral("Config/MS_Func"), QStringLiteral("1")},
+    {QStringLiteral("Config/UpgPath"), QString::fromLatin1(kUpgPath)},
+    {QStringLiteral("Config/AccessCode"), QStringLiteral("KV926")},
+    {QStringLiteral("Version/V"), QStringLiteral("V1.0 example")},
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(description));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The program's folder to fill."));
+    parser.process(app);
+
+    QTextStream err(stderr);
+    if (parser.positionalArguments().size() != 1) {
+        err << "examplefolder: give one FOLDER (see --help)\n";
+        return 2;
+    }
+    const QString folder = QDir(parser.positionalArguments().first()).absolutePath();
+    PackageFixture package(QString::fromLatin1(kUpgPath), folder);
+    if (QFileInfo::exists(SettingsFixture::settingsFilePath(folder)) || QFileInfo::exists(package.root())) {
+        err << "examplefolder: " << folder << " already holds settings or the example package; nothing written\n";
+        return 1;
+    }
+    // The package first: it writes a settings file with its "Config/UpgPath"
+    // alone, which the whole example settings then replace.
+    if (!QDir().mkpath(folder) || !package.buildStandard(kEntry) || !SettingsFixture::writeSettings(kSettings, folder)) {
+        err << "examplefolder: could not write into " << folder << '\n';
+        return 1;
+    }
+    QTextStream(stdout) << "example settings and package written into " << folder << '\n';
+    return 0;
+}
