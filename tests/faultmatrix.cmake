@@ -6,7 +6,7 @@
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.16)
 if(NOT EXISTS "${Q7411_FAULT_MATRIX_EXE}")
-  # Not built (the thread sanitizer tree builds only the concurrency tests).
+  # Not built (a tree that builds only some targets, such as the fuzz tree).
   cmake_policy(POP)
   return()
 endif()
@@ -29,13 +29,15 @@ foreach(row IN LISTS rows)
   set(name "faultmatrix/${cell}")
   add_test("${name}" "${Q7411_FAULT_MATRIX_EXE}" "cell:${cell}")
   if(cell IN_LIST Q7411_FAULT_MATRIX_SLICE)
-    set(label faultmatrix-slice)
+    # A cell runs the worker and the headset on threads of their own: the
+    # slice runs under ThreadSanitizer too.
+    set(label faultmatrix-slice concurrency)
     list(APPEND found_slice "${cell}")
   else()
     set(label faultmatrix)
   endif()
   set_tests_properties("${name}" PROPERTIES
-    ENVIRONMENT "${Q7411_FAULT_MATRIX_ENV}" LABELS ${label} TIMEOUT 600)
+    ENVIRONMENT "${Q7411_FAULT_MATRIX_ENV}" LABELS "${label}" TIMEOUT 600)
 endforeach()
 
 # A slice cell that the matrix no longer has would drop out unseen.
