@@ -9,7 +9,6 @@
 #include "support/headsetsim/headsetsim.h"
 #include "support/testbytes.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -175,21 +174,14 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-            "The headset simulator, paced at the host's rate, against a plain host: %1 MCU packets "
-            "at %2 baud per run; prints the wall time over the line time.").arg(PacketCount).arg(Baud));
-    parser.addHelpOption();
-    const QCommandLineOption runsOption(QStringLiteral("runs"),
-            QStringLiteral("Number of runs (default %1).").arg(DefaultRuns), QStringLiteral("n"),
-            QString::number(DefaultRuns));
-    parser.addOption(runsOption);
-    parser.process(app);
-    const int runs = parser.value(runsOption).toInt();
-    if (runs < 1) {
-        err << "bench_headsetsim: bad --runs value" << Qt::endl;
+    BenchOptions options(QStringLiteral("The headset simulator, paced at the host's rate, against a plain host: %1 MCU "
+                                        "packets at %2 baud per run; prints the wall time over the line time.")
+                             .arg(PacketCount)
+                             .arg(Baud),
+                         DefaultRuns);
+    if (!options.process(app))
         return 2;
-    }
+    const int runs = options.runs();
 
     HeadsetConfig config;
     config.pacingBaud = HeadsetConfig::PaceAtHostRate;

@@ -378,10 +378,13 @@ void TestHeadsetSim::unplugFault()
     SerialHost host(sim.portName());
     qRegisterMetaType<QSerialPort::SerialPortError>();
     QVERIFY(sim.setFault(SimStep::Identity, FaultKind::Unplug));
-    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
+    // Two queries in one write: the second never reaches a headset that is
+    // gone.
+    QVERIFY(host.send(hexBytes("BBDDB10000D7 BBDDB10000D7")));
     QVERIFY(sim.waitForUnplug(2000));
     QVERIFY(!sim.isPlugged());
     QVERIFY(sim.portName().isEmpty());
+    QCOMPARE(sim.events().size(), 1);
     // The program's port fails: its reads end with an error.
     QTRY_VERIFY_WITH_TIMEOUT((host.port().waitForReadyRead(50), host.port().error() != QSerialPort::NoError),
                              3000);
@@ -485,11 +488,20 @@ void TestHeadsetSim::pacingHoldsToLineTime()
     }
     const int baud = pacing > 0 ? pacing : hostBaud;
     const qint64 lineMs = qint64(request.size() + answerSize) * 10 * 1000 / baud;
+    const qint64 bytesBefore = sim.carriedBytes();
+    const auto lineBefore = sim.carriedLineTime();
     QElapsedTimer timer;
     timer.start();
     QVERIFY(host.send(request));
     QCOMPARE(host.receive(answerSize, 5000).size(), answerSize);
     QVERIFY2(timer.elapsed() >= lineMs, qPrintable(QStringLiteral("%1 ms < %2 ms").arg(timer.elapsed()).arg(lineMs)));
+    // What the line carried, both ways, and its line time (to the
+    // nanosecond, less what each piece's rounding down loses).
+    const qint64 bytes = request.size() + answerSize;
+    QCOMPARE(sim.carriedBytes() - bytesBefore, bytes);
+    const qint64 lineNs = (sim.carriedLineTime() - lineBefore).count();
+    const qint64 exactNs = bytes * 10 * 1000000000LL / baud;
+    QVERIFY2(lineNs <= exactNs && lineNs > exactNs - 1000, qPrintable(QString::number(lineNs - exactNs)));
 }
 
 void TestHeadsetSim::faultTexts()

@@ -497,8 +497,10 @@ void TestHeadsetSimRtx::unplugInBootMode()
 {
     bringUp(FlashLoaderRunning);
     QVERIFY(m_sim->setFault(SimStep::Program, FaultKind::Unplug));
-    QVERIFY(m_host->send(loaderFrame(0x11, le32(0) + le16(1) + hexBytes("00 00"))));
+    // The request behind it in the same write never reaches the module.
+    QVERIFY(m_host->send(loaderFrame(0x11, le32(0) + le16(1) + hexBytes("00 00")) + loaderFrame(0x0D, QByteArray())));
     QVERIFY(m_sim->waitForUnplug(2000));
+    QVERIFY(m_sim->steps().last() == SimStep::Program);
     QVERIFY(m_sim->replug());
     // Plugged in again, the headset has restarted: out of boot mode, the
     // flash as it was.

@@ -58,6 +58,7 @@ private slots:
     void endsAsTheLineAnswers();
     void boundEndsAWaitThatOnlySeesOtherCommands();
     void pollCountEndsASilentWait();
+    void requestLeavesBeforeTheFirstRead();
     void stopRequestEndsTheWait();
     void visitorSeesStatusRecordsWhenAsked();
     void largeRecordArrivesWhole();
@@ -134,6 +135,26 @@ void TestRecordWait::pollCountEndsASilentWait()
                                              [](const CommRecordView &) { return RecordWait::Verdict::Skip; });
     QCOMPARE(got, WaitOutcome::Exhausted);
     QCOMPARE(reads, 40);
+}
+
+// The port hands written bytes to the line only while its thread serves
+// its events; the wait serves them before it first reads and sleeps, so a
+// request is on the line without waiting for a poll's sleep.
+void TestRecordWait::requestLeavesBeforeTheFirstRead()
+{
+    Line line;
+    QVERIFY(line.query(kReplyMs));
+    int pendingAtFirstRead = -1;
+    RecordWait::Plan plan;
+    plan.maxPolls = 1;
+    const RecordWait::Reader firstRead = [&](char *buf, int len) {
+        // The terminal passes the bytes on a moment later; no events run
+        // meanwhile.
+        pendingAtFirstRead = line.pty.read(7, 500).size();
+        return RecordWait::sessionReader(line.session)(buf, len);
+    };
+    RecordWait::wait(firstRead, plan, nullptr, [](const CommRecordView &) { return RecordWait::Verdict::Skip; });
+    QCOMPARE(pendingAtFirstRead, 7); // BB DD A1 01 00 34 check
 }
 
 void TestRecordWait::stopRequestEndsTheWait()

@@ -1,8 +1,39 @@
 #include "benchtable.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Where the figure lines go.
+FILE *figures = stdout;
+
+} // namespace
+
+BenchOptions::BenchOptions(const QString &description, int defaultRuns)
+    : m_runsOption(QStringLiteral("runs"), QStringLiteral("Number of runs (default %1).").arg(defaultRuns),
+                   QStringLiteral("n"), QString::number(defaultRuns))
+{
+    m_parser.setApplicationDescription(description);
+    m_parser.addHelpOption();
+    m_parser.addOption(m_runsOption);
+}
+
+bool BenchOptions::process(const QCoreApplication &app)
+{
+    m_parser.process(app);
+    m_runs = m_parser.value(m_runsOption).toInt();
+    if (m_runs < 1) {
+        QTextStream(stderr) << QCoreApplication::applicationName() << ": bad --runs value" << Qt::endl;
+        return false;
+    }
+    return true;
+}
 
 Spread spreadOf(QVector<double> values)
 {
@@ -28,10 +59,30 @@ QString spreadText(const Spread &spread, int decimals)
             .arg(spread.runs == 1 ? QStringLiteral("run") : QStringLiteral("runs"));
 }
 
+bool keepStdoutForFigures()
+{
+    std::fflush(stdout);
+    const int kept = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    FILE *stream = kept >= 0 ? fdopen(kept, "w") : nullptr;
+    const bool ok = stream && null >= 0 && dup2(null, STDOUT_FILENO) >= 0;
+    if (null >= 0)
+        close(null);
+    if (!ok) {
+        if (stream)
+            fclose(stream);
+        else if (kept >= 0)
+            close(kept);
+        return false;
+    }
+    figures = stream;
+    return true;
+}
+
 void printRow(const QString &measure, const QString &result, const QString &goal,
               const QString &verdict)
 {
-    QTextStream out(stdout);
+    QTextStream out(figures);
     out << measure << '\t' << result << '\t' << goal << '\t' << verdict << Qt::endl;
 }
 

@@ -1,14 +1,36 @@
 #ifndef BENCHTABLE_H
 #define BENCHTABLE_H
 
+#include <QCommandLineParser>
 #include <QString>
 #include <QVector>
+
+class QCoreApplication;
 
 // What a benchmark hands to bench/run: one line per figure on standard
 // output, four fields separated by tabs: what was measured, the result, the
 // goal, and "met", "missed" or "-" for a figure without a goal. bench/run
 // gathers the lines of every benchmark into one table. Progress and the
 // reasons of a failed run go to standard error.
+
+// The command line of a benchmark: --help, --runs N and its own options.
+class BenchOptions
+{
+public:
+    BenchOptions(const QString &description, int defaultRuns);
+
+    void add(const QCommandLineOption &option) { m_parser.addOption(option); }
+    // Reads the application's arguments; false, after saying why, when the
+    // number of runs is not a positive number.
+    bool process(const QCoreApplication &app);
+    int runs() const { return m_runs; }
+    const QCommandLineParser &parser() const { return m_parser; }
+
+private:
+    QCommandLineParser m_parser;
+    QCommandLineOption m_runsOption;
+    int m_runs = 0;
+};
 
 // The median of repeated runs and their range. Verdicts go by the median,
 // so that one run disturbed by another process does not decide them.
@@ -23,6 +45,13 @@ struct Spread
 Spread spreadOf(QVector<double> values);
 // "1.0031 (1.0027 to 1.0040, 5 runs)"
 QString spreadText(const Spread &spread, int decimals);
+
+// For a benchmark that runs the program's code under the program's own
+// message handler, which writes every message to standard output: the
+// figure lines keep standard output to themselves and everything else
+// written there goes to the null device. Call before anything is printed;
+// false when the descriptors could not be arranged.
+bool keepStdoutForFigures();
 
 void printRow(const QString &measure, const QString &result, const QString &goal,
               const QString &verdict);

@@ -39,6 +39,13 @@ SimStep stepOf(quint8 command, const QByteArray &payload)
     return SimStep::Unknown;
 }
 
+// Whether the headset has just pulled its plug: whatever else the chunk
+// holds never reached it.
+bool pullsPlug(const QVector<SimReply> &replies)
+{
+    return !replies.isEmpty() && replies.last().delivery == SimReply::Unplug;
+}
+
 QByteArray textField(const QByteArray &text)
 {
     QByteArray field = text.left(TextSize);
@@ -78,7 +85,7 @@ QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud)
     for (Mark &mark : m_marks)
         mark.replies = 0; // earlier answers have left already
     int at = 0;
-    while (at < chunk.size()) {
+    while (at < chunk.size() && !pullsPlug(replies)) {
         at = m_rtx.inBoot() ? receiveInBoot(chunk, at, baud, &replies)
                             : receiveFramed(chunk, at, baud, &replies);
     }
@@ -96,8 +103,8 @@ int HeadsetDevice::receiveFramed(const QByteArray &chunk, int from, int baud,
         switch (m_framer.feed(chunk[i])) {
         case SimFramer::Frame:
             onFrame(m_framer.command(), m_framer.payload(), baud, replies);
-            if (m_rtx.inBoot())
-                return i + 1; // the rest belongs to the RTX module
+            if (m_rtx.inBoot() || pullsPlug(*replies))
+                return i + 1; // the rest belongs to the RTX module, or to nobody
             break;
         case SimFramer::BadCheck:
             m_journal.error(QStringLiteral("framed request with a wrong check byte dropped"));
@@ -126,6 +133,8 @@ int HeadsetDevice::receiveInBoot(const QByteArray &chunk, int from, int baud,
         }
         if (heard)
             m_rtx.take(quint8(chunk[i]), baud, replies);
+        if (pullsPlug(*replies))
+            return i + 1;
         if (finishInWindow()) {
             const Mark first = m_marks.first();
             m_journal.rollBack(first.events, first.errors);

@@ -61,6 +61,11 @@ public:
     bool replug();
     // The host's rate as the master sees it (tcgetattr), -1 when unplugged.
     int hostBaud() const;
+    // What the line has carried both ways since the headset was made, and
+    // how long a line at the pacing rate (without pacing: at the host's
+    // rate) takes for it: what benchmarks divide the wall time by.
+    qint64 carriedBytes() const { return m_line.carriedBytes(); }
+    std::chrono::nanoseconds carriedLineTime() const { return m_line.carriedLineTime(); }
 
     // Misbehave at the occurrence-th request of step from now on (0: at
     // every one); false when the kind means nothing at that step. A new

@@ -38,10 +38,24 @@ std::chrono::nanoseconds SimLine::lineTime(int bytes, int hostBaud) const
 {
     int baud = m_pacingBaud;
     if (baud == HeadsetConfig::PaceAtHostRate)
-        baud = hostBaud > 0 ? hostBaud : FallbackBaud;
+        baud = lineBaud(hostBaud);
     if (baud <= 0)
         return std::chrono::nanoseconds(0);
     return std::chrono::nanoseconds(bytes * BitsPerByte * NanosecondsPerSecond / baud);
+}
+
+// The rate the line runs at: the pacing rate, or the host's.
+int SimLine::lineBaud(int hostBaud) const
+{
+    if (m_pacingBaud > 0)
+        return m_pacingBaud;
+    return hostBaud > 0 ? hostBaud : FallbackBaud;
+}
+
+void SimLine::carry(int bytes, int hostBaud)
+{
+    m_carriedBytes += bytes;
+    m_carriedNs += qint64(bytes) * BitsPerByte * NanosecondsPerSecond / lineBaud(hostBaud);
 }
 
 // Bytes taken or sent at once under pacing: about one slice of line time.
@@ -96,6 +110,7 @@ QByteArray SimLine::read(int hostBaud)
     const ssize_t n = ::read(m_fd, buffer, size_t(chunkBytes(hostBaud)));
     if (n <= 0)
         return QByteArray();
+    carry(int(n), hostBaud);
     const auto span = lineTime(int(n), hostBaud);
     if (span.count() != 0) {
         // The slice is the headset's once the line has carried it after the
@@ -123,6 +138,7 @@ bool SimLine::write(const QByteArray &bytes, int hostBaud)
         }
         if (!writeAll(bytes.constData() + at, size))
             return false;
+        carry(size, hostBaud);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 
@@ -30,6 +31,12 @@ public:
     // False when the master fails or stays full.
     bool write(const QByteArray &bytes, int hostBaud);
 
+    // What the line has carried both ways since it was made, and the time
+    // a line at the pacing rate (without pacing: at the host's rate) takes
+    // for it. Safe from any thread.
+    qint64 carriedBytes() const { return m_carriedBytes; }
+    std::chrono::nanoseconds carriedLineTime() const { return std::chrono::nanoseconds(m_carriedNs); }
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -40,7 +47,9 @@ private:
         Clock::time_point seen;
     };
 
+    int lineBaud(int hostBaud) const;
     std::chrono::nanoseconds lineTime(int bytes, int hostBaud) const;
+    void carry(int bytes, int hostBaud);
     int chunkBytes(int hostBaud) const;
     Clock::time_point arrivalOf(int count);
     void noteWaiting();
@@ -54,6 +63,8 @@ private:
     // The bytes waiting on the master, oldest first, by when they were
     // first seen there.
     std::deque<Arrival> m_arrivals;
+    std::atomic<qint64> m_carriedBytes{0};
+    std::atomic<qint64> m_carriedNs{0};
 };
 
 #endif // SIMLINE_H

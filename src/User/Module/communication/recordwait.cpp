@@ -53,6 +53,10 @@ WaitOutcome RecordWait::wait(const Reader &read, const Plan &plan, const std::at
     std::vector<char> buffer(kReadBufferBytes);
     QElapsedTimer clock;
     clock.start();
+    // The port sends what was written to it only while its thread serves
+    // its events: serving them before the first read, and not only after
+    // the first sleep, puts a request on the line at once.
+    QCoreApplication::processEvents();
     for (int polls = 0;;) {
         if (stop && stop->load())
             return WaitOutcome::Stopped;

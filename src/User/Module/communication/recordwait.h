@@ -34,7 +34,9 @@ const char *waitOutcomeName(WaitOutcome outcome);
 
 // The one poll loop of the program: reads the next record without waiting;
 // when there is none, sleeps a little and lets the calling thread's events
-// run, which is what services the sessions that belong to this thread.
+// run, which is what services the sessions that belong to this thread. The
+// events run once before the first read too, so that what was written just
+// before the wait leaves at once.
 // Every framed, raw and loader wait and the prober's round use it, each
 // with its own plan and its own judgement of a record.
 class RecordWait
