@@ -16,6 +16,7 @@
 #include "support/settingsfixture.h"
 #include "support/testdir.h"
 #include "support/testfiles.h"
+#include "support/windowprocess.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -199,14 +200,7 @@ void TestProgram::theProgramStartsInItsFolder()
     QVERIFY(SettingsFixture::writeSettings({{QStringLiteral("Config/Language"), QStringLiteral("1")}}));
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // Under ThreadSanitizer the program's picture conversions run on the
-    // toolkit's whole thread pool, whose queue it reports (tests/tsan.supp);
-    // the program's threads are checked in this process by the tests above.
-    environment.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("report_bugs=0"));
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
+    prepareWindowProcess(program);
     QByteArray console;
     connect(&program, &QProcess::readyRead, this, [&] { console += program.readAll(); });
     program.start(QStringLiteral(Q7411_PROGRAM_PATH), QStringList());

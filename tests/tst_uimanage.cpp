@@ -240,7 +240,8 @@ void TestUiManage::twoDevicesInOneRound()
 }
 
 // A card's index is the number of cards open when it is made, so after a
-// close a new card may take the place of one still open.
+// close a new card may take the place of one still open; the list of open
+// cards keeps the order of opening.
 void TestUiManage::cascadeCountsTheCardsOpenNow()
 {
     const QPoint place = toolkitPlace();
@@ -255,6 +256,8 @@ void TestUiManage::cascadeCountsTheCardsOpenNow()
     QCOMPARE(manager->list_add_node(info), 0);
     QCOMPARE(cardOn("COM4")->config().index, 2);
     QCOMPARE(cardOn("COM4")->pos(), cardOn("COM3")->pos());
+    // The manager lists its open cards in the order they opened.
+    QCOMPARE(manager->list_cards(), (QList<DevCardDialog *>{cardOn("COM2"), cardOn("COM3"), cardOn("COM4")}));
 }
 
 // Cards are kept by the whole port name, as records carry it; the prober's

@@ -215,3 +215,12 @@ bool UiManage::list_is_empty()
     std::lock_guard<std::mutex> locker(list_mutex);
     return ui_list.isEmpty();
 }
+
+QList<DevCardDialog *> UiManage::list_cards()
+{
+    std::lock_guard<std::mutex> locker(list_mutex);
+    QList<DevCardDialog *> cards;
+    for (const _st_ui_manage &node : qAsConst(ui_list))
+        cards.append(static_cast<DevCardDialog *>(node.pUi));
+    return cards;
+}

@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+class DevCardDialog;
 struct _st_DevCardDialog_Cfg;
 
 // The process-wide manager of device cards. When the prober reports the
@@ -66,6 +67,9 @@ public:
     // card changes nothing.
     void list_remove_node(void *pUi);
     bool list_is_empty();
+    // The open cards, in the order they were opened; for tools that drive
+    // the program's cards. Main thread only.
+    QList<DevCardDialog *> list_cards();
 
 signals:
     // The last open card has closed.

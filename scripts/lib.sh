@@ -1,0 +1,32 @@
+# Shell helpers shared by scripts/run and scripts/demo; sourced, not run.
+
+# Exits with 2, saying why, when there is no display to show windows on
+# (neither DISPLAY nor WAYLAND_DISPLAY set and no QT_QPA_PLATFORM given).
+# $1: the script's name, $2: what it would show.
+require_display() {
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    cat >&2 <<MSG
+$1: no display to show the $2 on (DISPLAY and WAYLAND_DISPLAY
+are not set). Start it from a desktop session, or under a virtual display
+(xvfb-run bash $1), or give QT_QPA_PLATFORM (for example
+QT_QPA_PLATFORM=offscreen runs it without any window). Nothing was built;
+'bash scripts/test' builds and tests without a display.
+MSG
+    exit 2
+  fi
+}
+
+# Places Debian's Noto Sans CJK in FOLDER/Font under the file names the
+# program loads, where no file of that name is there yet.
+place_fonts() {
+  local noto=/usr/share/fonts/opentype/noto
+  mkdir -p "$1/Font"
+  local pair
+  for pair in SourceHanSansCN-Medium.otf:NotoSansCJK-Regular.ttc \
+              SourceHanSansCN-Bold.otf:NotoSansCJK-Bold.ttc \
+              SourceHanSansCN-Regular.otf:NotoSansCJK-Regular.ttc; do
+    if [ ! -e "$1/Font/${pair%%:*}" ] && [ -e "$noto/${pair#*:}" ]; then
+      cp "$noto/${pair#*:}" "$1/Font/${pair%%:*}"
+    fi
+  done
+}

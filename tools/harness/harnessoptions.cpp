@@ -1,0 +1,141 @@
+#include "harnessoptions.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+const char kDescription[] =
+R"(Runs the program's real windows in the current directory (settings and
+firmware packages are found there, as by the program), with the ports named
+by --port as the port listing; without --port the system's ports are listed.
+
+Summary lines go to standard output, each beginning with "harness: ", among
+the program's own log output.
+
+Exit status: 0 every card succeeded (or the window was closed without
+--exit-when-done), 1 a card failed or never opened, 2 bad options, 3 the
+--timeout passed.)";
+
+const QHash<QString, HarnessAction> &actionsByName()
+{
+    static const QHash<QString, HarnessAction> names = {
+        {QStringLiteral("upgrade"), HarnessAction::Upgrade},
+        {QStringLiteral("master"), HarnessAction::Master},
+        {QStringLiteral("slave"), HarnessAction::Slave},
+    };
+    return names;
+}
+
+struct Parser
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help.")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("A port to list, e.g. /dev/pts/3; repeatable."), QStringLiteral("NAME")};
+    QCommandLineOption autoAction{
+        QStringLiteral("auto"),
+        QStringLiteral("On every card that opens, press the buttons of ACTION (upgrade, master or slave) "
+                       "as a user would; never retries. PORT=ACTION does so on that port's card only; "
+                       "repeatable."),
+        QStringLiteral("[PORT=]ACTION")};
+    QCommandLineOption exitWhenDone{
+        QStringLiteral("exit-when-done"),
+        QStringLiteral("When the card of every --port (or, without --port, every card that opened) has "
+                       "reached its last page, print one line per card (port, device type, page, versions, "
+                       "result) and exit.")};
+    QCommandLineOption timeout{QStringLiteral("timeout"),
+                               QStringLiteral("End the whole run after S seconds, with status 3."),
+                               QStringLiteral("S")};
+    QCommandLineOption cycles{
+        QStringLiteral("cycles"),
+        QStringLiteral("With --exit-when-done: when all cards are done, close them, leave the ports out of "
+                       "the listing for one scan round and run again, N runs in all."),
+        QStringLiteral("N"), QStringLiteral("1")};
+    QCommandLineOption screenshots{
+        QStringLiteral("screenshots"),
+        QStringLiteral("Save a picture of each page the cards show in the first run into DIR."),
+        QStringLiteral("DIR")};
+
+    Parser()
+    {
+        parser.setApplicationDescription(QString::fromUtf8(kDescription));
+        parser.addOptions({help, port, autoAction, exitWhenDone, timeout, cycles, screenshots});
+    }
+};
+
+// A count of at least 1, or none.
+std::optional<int> positive(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value > 0 ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+HarnessAction HarnessOptions::actionFor(const QString &port) const
+{
+    return portActions.value(port, action);
+}
+
+QString HarnessOptions::actionName(HarnessAction action)
+{
+    return actionsByName().key(action, QStringLiteral("none"));
+}
+
+QString HarnessOptions::helpText()
+{
+    return Parser().parser.helpText();
+}
+
+std::optional<HarnessOptions> HarnessOptions::parse(const QStringList &arguments, QString *error)
+{
+    Parser p;
+    if (!p.parser.parse(arguments)) {
+        *error = p.parser.errorText();
+        return std::nullopt;
+    }
+    if (!p.parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument: %1").arg(p.parser.positionalArguments().first());
+        return std::nullopt;
+    }
+    HarnessOptions options;
+    options.help = p.parser.isSet(p.help);
+    options.ports = p.parser.values(p.port);
+    options.ports.removeDuplicates();
+    options.exitWhenDone = p.parser.isSet(p.exitWhenDone);
+    options.screenshotDir = p.parser.value(p.screenshots);
+
+    for (const QString &value : p.parser.values(p.autoAction)) {
+        const int eq = value.lastIndexOf(QLatin1Char('='));
+        const QString name = value.mid(eq + 1);
+        if (!actionsByName().contains(name)) {
+            *error = QStringLiteral("--auto %1: the action is upgrade, master or slave").arg(value);
+            return std::nullopt;
+        }
+        if (eq < 0)
+            options.action = actionsByName().value(name);
+        else
+            options.portActions.insert(value.left(eq), actionsByName().value(name));
+    }
+    if (p.parser.isSet(p.timeout)) {
+        const std::optional<int> seconds = positive(p.parser.value(p.timeout));
+        if (!seconds) {
+            *error = QStringLiteral("--timeout takes a whole number of seconds, at least 1");
+            return std::nullopt;
+        }
+        options.timeoutS = *seconds;
+    }
+    const std::optional<int> cycles = positive(p.parser.value(p.cycles));
+    if (!cycles) {
+        *error = QStringLiteral("--cycles takes a count, at least 1");
+        return std::nullopt;
+    }
+    options.cycles = *cycles;
+    // Between runs the harness takes the ports out of its own listing.
+    if (options.cycles > 1 && (!options.exitWhenDone || options.ports.isEmpty())) {
+        *error = QStringLiteral("--cycles needs --exit-when-done and at least one --port");
+        return std::nullopt;
+    }
+    return options;
+}

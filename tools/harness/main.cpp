@@ -1,0 +1,45 @@
+// harness: the program's real windows and objects against the ports named
+// on the command line, with scripted presses on every card that opens and
+// a summary when all are done; see --help.
+#include "harness.h"
+#include "harnessoptions.h"
+#include "harnessports.h"
+
+#include "mainwindow.h"
+#include "program.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+#include <optional>
+
+int main(int argc, char *argv[])
+{
+    // The options first, so that a mistake or a request for help needs no
+    // display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    const std::optional<HarnessOptions> options = HarnessOptions::parse(arguments, &error);
+    if (!options) {
+        QTextStream(stderr) << "harness: " << error << " (see --help)\n";
+        return HarnessOptions::kBadUsage;
+    }
+    if (options->help) {
+        QCoreApplication app(argc, argv);
+        QTextStream(stdout) << HarnessOptions::helpText();
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    // Outlives the program object, whose close ends the scan thread that
+    // reads the listing.
+    HarnessPorts ports(options->ports);
+    if (!options->ports.isEmpty())
+        ports.install();
+    Program program;
+    Harness harness(*options, &ports);
+    harness.start(program.showMainWindow());
+    return harness.exitStatus(program.exec());
+}
