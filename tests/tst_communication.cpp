@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -545,12 +546,15 @@ void TestCommunication::addSessionMultithread()
     QVERIFY(here);
     QCOMPARE(static_cast<UartSession *>(here)->thread(), QThread::currentThread());
 
-    void *there = nullptr;
-    bool ownedThere = false;
+    // Atomics: QThread::wait() synchronises inside the toolkit, where
+    // ThreadSanitizer does not see it.
+    std::atomic<void *> there{nullptr};
+    std::atomic<bool> ownedThere{false};
     QScopedPointer<QThread> worker(QThread::create([&] {
-        there = comm->add_session_multithread(pty2.slaveName(), "FiFoMt", true);
-        ownedThere = there && static_cast<UartSession *>(there)->thread() == QThread::currentThread();
-        comm->del_session(there);
+        void *session = comm->add_session_multithread(pty2.slaveName(), "FiFoMt", true);
+        ownedThere = session && static_cast<UartSession *>(session)->thread() == QThread::currentThread();
+        comm->del_session(session);
+        there = session;
     }));
     worker->start();
     QVERIFY(worker->wait(5000));
@@ -567,12 +571,15 @@ void TestCommunication::sessionsOwnedByWorkerThreads()
     Communication *comm = Communication::get_instance();
     const int threads = 3;
     QVector<QString> results(threads);
+    // Handed over under a lock of our own: QThread::wait() synchronises
+    // inside the toolkit, where ThreadSanitizer does not see it.
+    std::mutex resultsMutex;
     QList<QThread *> workers;
     for (int t = 0; t < threads; ++t) {
-        workers << QThread::create([comm, t, &results] {
+        workers << QThread::create([comm, t, &results, &resultsMutex] {
             PseudoTerminal pty;
             void *session = openOwnSession(comm, pty);
-            QString &result = results[t];
+            QString result;
             for (int round = 0; session && round < 5; ++round) {
                 const QByteArray payload = QByteArray::number(t * 100 + round);
                 if (comm->write(char(0xA1), nullptr, 0, session, 2000) != 6
@@ -585,6 +592,8 @@ void TestCommunication::sessionsOwnedByWorkerThreads()
                 result += recordText(r) + ";";
             }
             comm->del_session(session);
+            std::lock_guard<std::mutex> locker(resultsMutex);
+            results[t] = result;
         });
     }
     for (QThread *worker : workers)
@@ -593,6 +602,7 @@ void TestCommunication::sessionsOwnedByWorkerThreads()
         QVERIFY(worker->wait(10000));
         delete worker;
     }
+    std::lock_guard<std::mutex> locker(resultsMutex);
     for (int t = 0; t < threads; ++t) {
         QString expected;
         for (int round = 0; round < 5; ++round)
@@ -607,14 +617,16 @@ void TestCommunication::closedAfterItsThreadEnded()
 {
     PseudoTerminal pty;
     Communication *comm = Communication::get_instance();
-    void *session = nullptr;
+    std::atomic<void *> opened{nullptr}; // see addSessionMultithread
     QScopedPointer<QThread> worker(QThread::create([&] {
-        session = openOwnSession(comm, pty);
-        comm->write(char(0xB1), nullptr, 0, session, 5000);
+        void *own = openOwnSession(comm, pty);
+        comm->write(char(0xB1), nullptr, 0, own, 5000);
         sentByProgram(pty, 6);
+        opened = own;
     }));
     worker->start();
     QVERIFY(worker->wait(5000));
+    void *const session = opened;
     QVERIFY(session);
 
     comm->del_session(session);
@@ -632,7 +644,7 @@ void TestCommunication::closeByNameWhileAnotherThreadCloses()
     Communication *comm = Communication::get_instance();
     PseudoTerminal pty;
     std::atomic<bool> done{false};
-    int opened = 0;
+    std::atomic<int> opened{0};
     QScopedPointer<QThread> worker(QThread::create([&] {
         for (int round = 0; round < 40; ++round) {
             void *session = comm->add_session(pty.slaveName(), "FiFoRace", true);
@@ -650,7 +662,7 @@ void TestCommunication::closeByNameWhileAnotherThreadCloses()
         ++closes;
     }
     QVERIFY(worker->wait(10000));
-    QCOMPARE(opened, 40);
+    QCOMPARE(opened.load(), 40);
     QCOMPARE(m_log->countStartingWith("Session:"), 40);
     QVERIFY(m_log->count("test deinit") <= closes);
 }
