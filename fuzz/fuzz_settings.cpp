@@ -29,7 +29,7 @@ QByteArray expectedWriteBack(const QByteArray &input)
     const QByteArray decoded = QByteArray::fromBase64(input);
     if (decoded.isEmpty())
         return input;
-    return QByteArray(decoded).replace('\r', QByteArray()).toBase64();
+    return QByteArray(decoded).replace("\r\n", "\n").toBase64();
 }
 
 } // namespace

@@ -79,6 +79,7 @@ private slots:
     void base64WithLineEndOrBlanks_data();
     void base64WithLineEndOrBlanks();
     void crLfIniStoredWithLf();
+    void crOnlyIniSurvivesTheWriteBack();
     void writeBackAtDestruction();
     void failedWriteBackKeepsEditsAside();
     void undecodableSettingsLeaveTemporaryFileAlone();
@@ -144,6 +145,12 @@ void TestSettingManage::fileCoding_data()
         << true << ini << kAbsent << ini.toBase64() << true;
     QTest::newRow("encode: CR LF read as LF")
         << true << QByteArray("[Config]\r\nLanguage=1\r\n") << kAbsent << ini.toBase64() << true;
+    QTest::newRow("encode: lines ended by CR alone kept")
+        << true << QByteArray("[Config]\rLanguage=1\r") << kAbsent
+        << QByteArray("[Config]\rLanguage=1\r").toBase64() << true;
+    QTest::newRow("encode: only CR LF taken as LF")
+        << true << QByteArray("[Config]\r\nLanguage=1\rLogo=2\r\r\n") << kAbsent
+        << QByteArray("[Config]\nLanguage=1\rLogo=2\r\n").toBase64() << true;
     QTest::newRow("encode: truncates a longer destination")
         << true << QByteArray("a") << QByteArray("0123456789") << QByteArray("YQ==") << true;
     QTest::newRow("encode: UTF-8 bytes kept")
@@ -381,6 +388,21 @@ void TestSettingManage::crLfIniStoredWithLf()
     QCOMPARE(store->settings_get(QStringLiteral("Config/UpgPath")).toString(), QStringLiteral("pkg"));
     // Decoded on this platform's rule: LF.
     QCOMPARE(fileState(kTmp), QByteArray("[Config]\nLanguage=1\nUpgPath=pkg\n"));
+}
+
+void TestSettingManage::crOnlyIniSurvivesTheWriteBack()
+{
+    // Lines ended by CR alone, as some editors save them.
+    TestDir dir;
+    const QByteArray crOnly = "[Config]\rLanguage=1\rLogo=2\r";
+    QVERIFY(SettingsFixture::writeSettingsFile(crOnly));
+    for (int start = 0; start < 2; ++start) {
+        StoreGuard guard;
+        SettingManage *store = SettingManage::get_instance();
+        QCOMPARE(store->settings_get(QStringLiteral("Config/Language")).toInt(), 1);
+        QCOMPARE(store->settings_get(QStringLiteral("Config/Logo")).toInt(), 2);
+    }
+    QCOMPARE(SettingsFixture::decodedSettings(), crOnly);
 }
 
 void TestSettingManage::writeBackAtDestruction()

@@ -17,13 +17,17 @@ bool transformFile(const QString &src, const QString &dst,
     if (!info.exists() || info.size() == 0)
         return true;
 
+    // Read as bytes, with only CR LF taken as LF: the toolkit's text mode
+    // drops every CR, and an INI text whose lines end in CR alone would be
+    // written back as one line, its settings lost.
     QFile in(src);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!in.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray content = in.readAll();
+    QByteArray content = in.readAll();
     if (in.error() != QFileDevice::NoError)
         return false;
     in.close();
+    content.replace("\r\n", "\n");
 
     return FileCodeBase64::file_write(dst, transform(content));
 }
