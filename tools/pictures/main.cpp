@@ -4,10 +4,13 @@
 //
 //   pictures OUTDIR          writes every picture as PNG into OUTDIR
 //   pictures --compare DIR   exits 1 when a picture in DIR differs from
-//                            what this program draws (or is missing)
+//                            what this program draws (or is missing),
+//                            beyond what straight alpha's rounding explains
 //
 // Everything is drawn from paths (no fonts), so the output depends only on
 // the toolkit's raster engine.
+#include "picturecompare.h"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
@@ -56,7 +59,7 @@ QImage render(const Picture &picture)
     painter.setRenderHint(QPainter::Antialiasing);
     picture.draw(painter, QSizeF(picture.size));
     painter.end();
-    return image.convertToFormat(QImage::Format_ARGB32);
+    return image;
 }
 
 // --- background face ---------------------------------------------------
@@ -349,12 +352,9 @@ int compareAll(const QString &dir)
     int differing = 0;
     for (const Picture &picture : pictures()) {
         const QString path = QDir(dir).filePath(picture.name);
-        const QImage committed(path);
-        if (committed.isNull()) {
-            err << "missing or unreadable: " << path << "\n";
-            ++differing;
-        } else if (committed.convertToFormat(QImage::Format_ARGB32) != render(picture)) {
-            err << "differs from the drawing: " << path << "\n";
+        const QString difference = pictureDifference(QImage(path), render(picture));
+        if (!difference.isEmpty()) {
+            err << path << ": " << difference << "\n";
             ++differing;
         }
     }
