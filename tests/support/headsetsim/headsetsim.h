@@ -63,7 +63,8 @@ public:
     int hostBaud() const;
     // What the line has carried both ways since the headset was made, and
     // how long a line at the pacing rate (without pacing: at the host's
-    // rate) takes for it: what benchmarks divide the wall time by.
+    // rate) takes for it: what benchmarks divide the wall time by. Both are
+    // settled once the host has read the last byte of an answer.
     qint64 carriedBytes() const { return m_line.carriedBytes(); }
     std::chrono::nanoseconds carriedLineTime() const { return m_line.carriedLineTime(); }
 

@@ -136,9 +136,11 @@ bool SimLine::write(const QByteArray &bytes, int hostBaud)
             m_writeFree = std::max(m_writeFree, m_readFree) + span;
             std::this_thread::sleep_until(m_writeFree);
         }
+        // Counted before the host can read it: once the host has an
+        // answer, the exchange it ends is counted in full.
+        carry(size, hostBaud);
         if (!writeAll(bytes.constData() + at, size))
             return false;
-        carry(size, hostBaud);
     }
     return true;
 }

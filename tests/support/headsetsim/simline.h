@@ -33,7 +33,9 @@ public:
 
     // What the line has carried both ways since it was made, and the time
     // a line at the pacing rate (without pacing: at the host's rate) takes
-    // for it. Safe from any thread.
+    // for it. Safe from any thread. Settled whenever the host has the last
+    // byte of an answer: a request is counted as it is read, before it is
+    // answered, and an answer before the host can read it.
     qint64 carriedBytes() const { return m_carriedBytes; }
     std::chrono::nanoseconds carriedLineTime() const { return std::chrono::nanoseconds(m_carriedNs); }
 
