@@ -79,8 +79,10 @@ void HeadsetDevice::restart()
     m_marks.clear();
 }
 
-QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud)
+QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud,
+                                         std::chrono::steady_clock::time_point arrivedAfter)
 {
+    m_rtx.setChunkArrival(arrivedAfter);
     QVector<SimReply> replies;
     for (Mark &mark : m_marks)
         mark.replies = 0; // earlier answers have left already

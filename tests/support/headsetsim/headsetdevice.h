@@ -30,8 +30,10 @@ public:
     // transfer under way are gone; flash, versions and the record stay.
     void restart();
 
-    // One chunk from the line, received while the host's rate was baud.
-    QVector<SimReply> receive(const QByteArray &chunk, int baud);
+    // One chunk from the line, received while the host's rate was baud,
+    // whose bytes all reached the line after arrivedAfter.
+    QVector<SimReply> receive(const QByteArray &chunk, int baud,
+                              std::chrono::steady_clock::time_point arrivedAfter);
 
     SimJournal &journal() { return m_journal; }
     const SimJournal &journal() const { return m_journal; }

@@ -318,7 +318,7 @@ bool HeadsetSim::serveInput()
     QVector<SimReply> replies;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        replies = m_device.receive(chunk, baud);
+        replies = m_device.receive(chunk, baud, m_line.lastChunkArrivedAfter());
     }
     m_changed.notify_all();
     for (const SimReply &reply : replies) {

@@ -329,9 +329,13 @@ void RtxModule::answerRaw(quint8 byte, FaultKind fault, QVector<SimReply> *repli
     replies->append(SimJournal::deliver(QByteArray(1, char(byte)), fault));
 }
 
+// Counted from the earliest time the byte that makes the module busy can
+// have arrived, and a later byte judged by when it is taken, the latest time
+// it can have arrived: a simulator thread that is late to its input on a
+// loaded machine never blames the host for a pause the host kept.
 void RtxModule::settle(int ms)
 {
-    m_readyAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_pauses ? ms : 0);
+    m_readyAt = m_chunkArrivedAfter + std::chrono::milliseconds(m_pauses ? ms : 0);
 }
 
 // A byte that comes before the module is ready is lost.

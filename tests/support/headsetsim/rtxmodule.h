@@ -39,6 +39,8 @@ public:
     bool verified() const { return m_verified; }
     int linkBaud() const { return m_linkBaud; }
 
+    // The bytes taken next all reached the line after this time.
+    void setChunkArrival(std::chrono::steady_clock::time_point arrivedAfter) { m_chunkArrivedAfter = arrivedAfter; }
     // One byte received in boot mode at the module's rate (the caller drops
     // bytes that the host sent at another rate).
     void take(quint8 byte, int baud, QVector<SimReply> *replies);
@@ -88,6 +90,7 @@ private:
     bool m_verified = false;
     bool m_pauses = true;
     std::chrono::steady_clock::time_point m_readyAt; // hears nothing before
+    std::chrono::steady_clock::time_point m_chunkArrivedAfter;
     LoaderFrameParser m_parser;
     SimFlash m_flash;
     QByteArray m_preloader;

@@ -28,7 +28,8 @@ SimLine::SimLine(int pacingBaud)
 void SimLine::setFd(int fd)
 {
     m_fd = fd;
-    m_readFree = m_writeFree = Clock::now();
+    // A new master holds nothing yet.
+    m_readFree = m_writeFree = m_drainedAt = m_chunkArrivedAfter = Clock::now();
     m_arrivals.clear();
 }
 
@@ -107,9 +108,14 @@ void SimLine::noteWaiting()
 QByteArray SimLine::read(int hostBaud)
 {
     char buffer[BufferBytes];
-    const ssize_t n = ::read(m_fd, buffer, size_t(chunkBytes(hostBaud)));
+    const int wanted = chunkBytes(hostBaud);
+    const Clock::time_point before = Clock::now();
+    const ssize_t n = ::read(m_fd, buffer, size_t(wanted));
     if (n <= 0)
         return QByteArray();
+    m_chunkArrivedAfter = m_drainedAt;
+    if (n < wanted) // nothing was left behind: what comes next arrives later
+        m_drainedAt = before;
     carry(int(n), hostBaud);
     const auto span = lineTime(int(n), hostBaud);
     if (span.count() != 0) {

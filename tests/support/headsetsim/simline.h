@@ -27,6 +27,10 @@ public:
     // Takes what has arrived, under pacing a slice of it, returned once the
     // line would have carried it.
     QByteArray read(int hostBaud);
+    // No byte of the chunk that read() returned last had reached the master
+    // before this time: when an earlier read last found it drained. A thread
+    // that gets round to a byte late must not date the byte by that.
+    std::chrono::steady_clock::time_point lastChunkArrivedAfter() const { return m_chunkArrivedAfter; }
     // Writes all bytes, paced: the answer to what read() returned last.
     // False when the master fails or stays full.
     bool write(const QByteArray &bytes, int hostBaud);
@@ -62,6 +66,10 @@ private:
     // When the line has carried everything taken or sent so far.
     Clock::time_point m_readFree;
     Clock::time_point m_writeFree;
+    // When a read last took everything waiting on the master (it began
+    // then), and that time as it stood before the last chunk was taken.
+    Clock::time_point m_drainedAt;
+    Clock::time_point m_chunkArrivedAfter;
     // The bytes waiting on the master, oldest first, by when they were
     // first seen there.
     std::deque<Arrival> m_arrivals;
