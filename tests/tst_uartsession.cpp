@@ -367,8 +367,10 @@ void TestUartSession::newWriteRestartsTheReplyTimer_data()
     QTest::addColumn<int>("earliestMs"); // the time-out, counted from the second write
     QTest::addColumn<int>("latestMs");
 
-    QTest::newRow("2000 ms, then 100 ms") << 2000 << 100 << 90 << 1000;
-    QTest::newRow("100 ms, then 600 ms") << 100 << 600 << 540 << 1500;
+    // The latest times lie far below the first write's time, so that a
+    // loaded machine's late timers cannot reach them.
+    QTest::newRow("20000 ms, then 100 ms") << 20000 << 100 << 90 << 10000;
+    QTest::newRow("100 ms, then 600 ms") << 100 << 600 << 540 << 10000;
 }
 
 // A write with a reply time restarts a running reply timer with its own

@@ -25,6 +25,7 @@ const QString kNoPort = QStringLiteral("/dev/no-such-port");
 const int kRunEndMs = 10000;  // a run that fails early has ended by then
 const int kReachMs = 15000;   // a run reaches the point a test waits for by then
 const int kQuietMs = 300;     // a signal that was going to come would have come by then
+const int kMcuPackets = 300;  // of the MCU file a run is stopped in
 
 _st_dev_ver_info versions(const QString &curMcu, const QString &newMcu, const QString &curRtx,
                           const QString &newRtx)
@@ -210,10 +211,15 @@ void TestUpgradeDev::destroyMidRun()
         QVERIFY(package.addRtxFiles(0, QStringLiteral("H1"), PackageFixture::standardRtxImage()));
     } else {
         QVERIFY(!package.addFile(0, QStringLiteral("H1"), QStringLiteral("MCU"), QStringLiteral("app.bin"),
-                                 PackageFixture::patternBytes(300 * 1024, 1))
+                                 PackageFixture::patternBytes(kMcuPackets * 1024, 1))
                      .isEmpty());
     }
-    UpgradeRig rig;
+    // While packets go, the headset takes them at line rate: the 300
+    // packets take far longer than any stop, however loaded the machine.
+    HeadsetConfig config = fastHeadsetConfig();
+    if (moment == "packets")
+        config.pacingBaud = HeadsetConfig::PaceAtHostRate;
+    UpgradeRig rig(config, 0);
     if (rtx)
         rig.askForRtx(moment != "rtx pause");
     QVERIFY(rig.plugIn());
@@ -252,7 +258,11 @@ void TestUpgradeDev::destroyMidRun()
     QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("run"), QStringLiteral("Upgrade stopped")), 1);
     const QVector<SimStep> steps = rig.sim.steps();
     QCOMPARE(steps.last(), last);
-    QCOMPARE(int(steps.count(last)), count);
+    if (moment == "packets") // the packet under way when the stop came may go
+        QVERIFY2(steps.count(last) >= count && steps.count(last) < kMcuPackets,
+                 qPrintable(QString::number(steps.count(last))));
+    else
+        QCOMPARE(int(steps.count(last)), count);
     const int starts = int(steps.count(SimStep::McuStart));
     QCOMPARE(starts, moment == "packets" || moment == "rtx pause" ? 2 : rtx ? 0 : 1);
 }
