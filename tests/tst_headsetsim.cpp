@@ -425,6 +425,7 @@ void TestHeadsetSim::framedCommandsOnlyAt115200()
     // Outside boot mode the microcontroller hears nothing at another rate.
     QVERIFY(host.setBaudRate(19200));
     QCOMPARE(sim.hostBaud(), 19200);
+    QVERIFY(sim.waitForIdleAt(19200, 5000));
     QVERIFY(host.send(hexBytes("BBDDB10000D7")));
     expectSilence(host);
     QVERIFY(sim.waitForErrors(1, 2000));

@@ -65,6 +65,7 @@ private slots:
     void bootExchangeByteForByte();
     void bytesAtTheWrongRateAreDropped();
     void bootPausesAreExpected();
+    void lateHeadsetKeepsToTheLine();
     void loaderCheckFrames();
     void strayBytesAreSkippedAndRecorded();
     void brokenRequestsAreDropped_data();
@@ -244,6 +245,47 @@ void TestHeadsetSimRtx::bootPausesAreExpected()
     QVERIFY(host.send(hexBytes("03")));
     QCOMPARE(host.receive(1).toHex(), QByteArray("04"));
     QCOMPARE(sim.errors().size(), 3);
+}
+
+// A headset whose thread gets round to its input late, as on a loaded
+// machine, judges the host by the line: the pause after the preloader's
+// confirmation counts from when the confirmation came, and rate codes that
+// went before the host switched are heard at the rate they went at.
+void TestHeadsetSimRtx::lateHeadsetKeepsToTheLine()
+{
+    HeadsetSim sim{HeadsetConfig()};
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    QVERIFY(host.send(hexBytes("BBDDA1010036F0")));
+    QCOMPARE(host.receive(7).size(), 7);
+    QVERIFY(host.setBaudRate(19200));
+    QThread::msleep(4000);
+    QVERIFY(host.send(hexBytes("01 2C 01")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("06"));
+    QVERIFY(host.send(m_preloader));
+    QCOMPARE(quint8(host.receive(1).at(0)), xorOfBytes(m_preloader));
+
+    // The program's pauses: 250 ms after the confirmation; 150 ms after
+    // the codes, then its switch, then 100 ms.
+    sim.holdInput(true);
+    QVERIFY(host.send(hexBytes("06")));
+    QThread::msleep(200);
+    sim.holdInput(false);
+    QThread::msleep(50);
+    QVERIFY(host.send(hexBytes("01")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("02"));
+    sim.holdInput(true);
+    QVERIFY(host.send(hexBytes("09 09 09")));
+    QThread::msleep(150);
+    QVERIFY(host.setBaudRate(230400));
+    sim.holdInput(false);
+    QThread::msleep(100);
+    QVERIFY(host.send(hexBytes("03")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("04"));
+    QVERIFY2(sim.errors().isEmpty(), qPrintable(sim.errors().join('\n')));
+    const QVector<SimEvent> events = sim.events();
+    QCOMPARE(events.last().step, SimStep::RateDone);
+    QCOMPARE(events.at(events.size() - 2).baud, 19200); // the codes
 }
 
 void TestHeadsetSimRtx::loaderCheckFrames()

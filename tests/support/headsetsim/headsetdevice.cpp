@@ -79,10 +79,10 @@ void HeadsetDevice::restart()
     m_marks.clear();
 }
 
-QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud,
-                                         std::chrono::steady_clock::time_point arrivedAfter)
+QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud, const ChunkOrigin &origin)
 {
-    m_rtx.setChunkArrival(arrivedAfter);
+    m_rtx.setChunkArrival(origin.after);
+    m_chunkBaudThen = origin.baudThen;
     QVector<SimReply> replies;
     for (Mark &mark : m_marks)
         mark.replies = 0; // earlier answers have left already
@@ -94,9 +94,18 @@ QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud,
     return replies;
 }
 
-int HeadsetDevice::receiveFramed(const QByteArray &chunk, int from, int baud,
+// The rate the chunk's bytes went at as the listener hears them: its own
+// when the host had it when the bytes may have been sent, otherwise the
+// host's rate now.
+int HeadsetDevice::rateHeard(int listening, int baud) const
+{
+    return baud == listening || m_chunkBaudThen == listening ? listening : baud;
+}
+
+int HeadsetDevice::receiveFramed(const QByteArray &chunk, int from, int hostBaud,
                                  QVector<SimReply> *replies)
 {
+    const int baud = rateHeard(McuBaud, hostBaud);
     if (baud != McuBaud) {
         reportDropped(chunk.size() - from, baud, McuBaud);
         return chunk.size();
@@ -122,9 +131,10 @@ int HeadsetDevice::receiveFramed(const QByteArray &chunk, int from, int baud,
 // listens for the framed finish command at any rate. The finish frame's
 // bytes reach the module too before the frame is recognised; what they
 // caused is taken back then.
-int HeadsetDevice::receiveInBoot(const QByteArray &chunk, int from, int baud,
+int HeadsetDevice::receiveInBoot(const QByteArray &chunk, int from, int hostBaud,
                                  QVector<SimReply> *replies)
 {
+    const int baud = rateHeard(m_rtx.linkBaud(), hostBaud);
     const bool heard = baud == m_rtx.linkBaud();
     for (int i = from; i < chunk.size(); ++i) {
         m_window.append(chunk[i]);

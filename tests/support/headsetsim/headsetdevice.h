@@ -5,6 +5,7 @@
 #include "rtxmodule.h"
 #include "simframer.h"
 #include "simjournal.h"
+#include "simline.h"
 
 #include <QByteArray>
 #include <QVector>
@@ -30,10 +31,8 @@ public:
     // transfer under way are gone; flash, versions and the record stay.
     void restart();
 
-    // One chunk from the line, received while the host's rate was baud,
-    // whose bytes all reached the line after arrivedAfter.
-    QVector<SimReply> receive(const QByteArray &chunk, int baud,
-                              std::chrono::steady_clock::time_point arrivedAfter);
+    // One chunk from the line, received while the host's rate was baud.
+    QVector<SimReply> receive(const QByteArray &chunk, int baud, const ChunkOrigin &origin);
 
     SimJournal &journal() { return m_journal; }
     const SimJournal &journal() const { return m_journal; }
@@ -65,6 +64,7 @@ private:
         int replies = 0;
     };
 
+    int rateHeard(int listening, int baud) const;
     int receiveFramed(const QByteArray &chunk, int from, int baud, QVector<SimReply> *replies);
     int receiveInBoot(const QByteArray &chunk, int from, int baud, QVector<SimReply> *replies);
     bool finishInWindow() const;
@@ -92,6 +92,7 @@ private:
     QByteArray m_mcuImage;
     QByteArray m_dspImage;
     QByteArray m_dspTable;
+    int m_chunkBaudThen = 0; // the chunk being received may have gone at this rate
     QByteArray m_window; // last bytes heard in boot mode
     QVector<Mark> m_marks;
 };

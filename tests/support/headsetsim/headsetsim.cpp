@@ -12,6 +12,10 @@
 namespace {
 
 constexpr int SplitGapMs = 2;
+// How often an idle line is looked at: each look notes the host's rate, so
+// that bytes sent after a rate change are not taken for bytes that may have
+// gone before it.
+constexpr int IdleLookMs = 2;
 
 // Qt's shared containers check their sharing without a barrier, so a copy
 // handed to another thread is made whole while the lock is held.
@@ -164,6 +168,12 @@ bool HeadsetSim::waitForErrors(int count, int timeoutMs) const
                               [&] { return m_device.journal().errorCount() >= count; });
 }
 
+bool HeadsetSim::waitForIdleAt(int baud, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_idleBaud == baud; });
+}
+
 bool HeadsetSim::waitForUnplug(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -242,6 +252,7 @@ bool HeadsetSim::plugIn()
     if (!pty->isOpen())
         return false;
     m_pty = std::move(pty);
+    m_idleBaud = 0; // not looked at yet
     m_portName = m_config.linkPath.isEmpty() ? m_pty->slaveName() : m_config.linkPath;
     updateLink();
     return true;
@@ -288,8 +299,13 @@ void HeadsetSim::run()
     m_line.setFd(fd);
     while (!m_stopping && fd >= 0) {
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+        const int ready = poll(fds, 2, IdleLookMs);
+        if (ready < 0 && errno != EINTR)
             break;
+        if (ready == 0) {
+            lookIdle();
+            continue;
+        }
         if (fds[0].revents & POLLIN) {
             char drain[16];
             while (::read(m_wake[0], drain, sizeof drain) > 0) {
@@ -303,9 +319,33 @@ void HeadsetSim::run()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        if (m_held) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(IdleLookMs));
+            continue;
+        }
         if (!serveInput())
             break;
     }
+}
+
+void HeadsetSim::lookIdle()
+{
+    const int baud = m_pty->baudRate(); // only this thread closes m_pty now
+    m_line.noteIdle(baud);
+    noteIdleBaud();
+}
+
+// Publishes the rate of the latest look that found the line idle.
+void HeadsetSim::noteIdleBaud()
+{
+    const int baud = m_line.idleBaud();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_idleBaud == baud)
+            return;
+        m_idleBaud = baud;
+    }
+    m_changed.notify_all();
 }
 
 // Takes one chunk and answers it; false when the headset pulled its plug.
@@ -315,10 +355,11 @@ bool HeadsetSim::serveInput()
     const QByteArray chunk = m_line.read(baud);
     if (chunk.isEmpty())
         return true;
+    noteIdleBaud();
     QVector<SimReply> replies;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        replies = m_device.receive(chunk, baud, m_line.lastChunkArrivedAfter());
+        replies = m_device.receive(chunk, baud, m_line.lastChunkOrigin());
     }
     m_changed.notify_all();
     for (const SimReply &reply : replies) {

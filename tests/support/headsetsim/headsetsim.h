@@ -68,6 +68,10 @@ public:
     qint64 carriedBytes() const { return m_line.carriedBytes(); }
     std::chrono::nanoseconds carriedLineTime() const { return m_line.carriedLineTime(); }
 
+    // Keeps the serving thread off the line until released, as a loaded
+    // machine may: what the host sends meanwhile waits on the line.
+    void holdInput(bool held) { m_held = held; }
+
     // Misbehave at the occurrence-th request of step from now on (0: at
     // every one); false when the kind means nothing at that step. A new
     // fault for a step replaces the old one.
@@ -83,6 +87,10 @@ public:
     bool waitForEvent(SimStep step, int timeoutMs, int count = 1) const;
     // Waits until count errors were recorded since the last clearRecord().
     bool waitForErrors(int count, int timeoutMs) const;
+    // Waits until the headset has found the line idle at the host's rate
+    // baud. Bytes sent at a new rate before that may be taken for bytes
+    // sent at the old one: the headset cannot tell when the host switched.
+    bool waitForIdleAt(int baud, int timeoutMs) const;
     // Waits until the headset pulled its own plug (an Unplug fault).
     bool waitForUnplug(int timeoutMs) const;
 
@@ -106,6 +114,8 @@ private:
     void startThread();
     void stopThread();
     void run();
+    void lookIdle();
+    void noteIdleBaud();
     bool serveInput();
     bool deliver(const SimReply &reply, int baud);
     void updateLink();
@@ -124,8 +134,10 @@ private:
     std::unique_ptr<PseudoTerminal> m_pty; // null while unplugged
     QString m_portName;
     SimLine m_line;                        // used by the serving thread only
+    int m_idleBaud = 0;                    // the line's rate at its latest idle look
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_held{false};
     int m_wake[2] = {-1, -1};
 };
 

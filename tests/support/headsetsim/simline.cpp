@@ -28,8 +28,9 @@ SimLine::SimLine(int pacingBaud)
 void SimLine::setFd(int fd)
 {
     m_fd = fd;
+    m_readFree = m_writeFree = Clock::now();
     // A new master holds nothing yet.
-    m_readFree = m_writeFree = m_drainedAt = m_chunkArrivedAfter = Clock::now();
+    m_drained = m_chunkOrigin = ChunkOrigin{m_readFree, 0};
     m_arrivals.clear();
 }
 
@@ -105,6 +106,11 @@ void SimLine::noteWaiting()
         m_arrivals.push_back(Arrival{waiting - known, Clock::now()});
 }
 
+void SimLine::noteIdle(int hostBaud)
+{
+    m_drained = ChunkOrigin{Clock::now(), hostBaud};
+}
+
 QByteArray SimLine::read(int hostBaud)
 {
     char buffer[BufferBytes];
@@ -113,9 +119,11 @@ QByteArray SimLine::read(int hostBaud)
     const ssize_t n = ::read(m_fd, buffer, size_t(wanted));
     if (n <= 0)
         return QByteArray();
-    m_chunkArrivedAfter = m_drainedAt;
+    m_chunkOrigin = m_drained;
+    if (m_chunkOrigin.baudThen == 0) // the first chunk on a new master
+        m_chunkOrigin.baudThen = hostBaud;
     if (n < wanted) // nothing was left behind: what comes next arrives later
-        m_drainedAt = before;
+        m_drained = ChunkOrigin{before, hostBaud};
     carry(int(n), hostBaud);
     const auto span = lineTime(int(n), hostBaud);
     if (span.count() != 0) {

@@ -7,6 +7,18 @@
 #include <chrono>
 #include <deque>
 
+// What is known of when and at what rate the bytes of a chunk were sent.
+// None had reached the master before `after`, when an earlier read found it
+// drained while the host's rate was `baudThen`. A thread that gets round to
+// the bytes late must not date them by that, nor take them for bytes sent
+// at a rate the host has switched to since: they went at `baudThen` or at
+// the rate of the read.
+struct ChunkOrigin
+{
+    std::chrono::steady_clock::time_point after;
+    int baudThen = 0;
+};
+
 // The headset's end of the line: reads and writes on the pseudo-terminal's
 // master, optionally no faster than a baud rate allows (10 bits a byte).
 //
@@ -27,10 +39,13 @@ public:
     // Takes what has arrived, under pacing a slice of it, returned once the
     // line would have carried it.
     QByteArray read(int hostBaud);
-    // No byte of the chunk that read() returned last had reached the master
-    // before this time: when an earlier read last found it drained. A thread
-    // that gets round to a byte late must not date the byte by that.
-    std::chrono::steady_clock::time_point lastChunkArrivedAfter() const { return m_chunkArrivedAfter; }
+    // Of the chunk that read() returned last.
+    ChunkOrigin lastChunkOrigin() const { return m_chunkOrigin; }
+    // A look found nothing waiting on the master while the host's rate was
+    // hostBaud: whatever comes next was sent later.
+    void noteIdle(int hostBaud);
+    // The host's rate at the latest look that found the master drained.
+    int idleBaud() const { return m_drained.baudThen; }
     // Writes all bytes, paced: the answer to what read() returned last.
     // False when the master fails or stays full.
     bool write(const QByteArray &bytes, int hostBaud);
@@ -67,9 +82,10 @@ private:
     Clock::time_point m_readFree;
     Clock::time_point m_writeFree;
     // When a read last took everything waiting on the master (it began
-    // then), and that time as it stood before the last chunk was taken.
-    Clock::time_point m_drainedAt;
-    Clock::time_point m_chunkArrivedAfter;
+    // then) and the host's rate then, and the same as they stood before the
+    // last chunk was taken.
+    ChunkOrigin m_drained;
+    ChunkOrigin m_chunkOrigin;
     // The bytes waiting on the master, oldest first, by when they were
     // first seen there.
     std::deque<Arrival> m_arrivals;
