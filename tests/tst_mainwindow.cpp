@@ -417,7 +417,7 @@ void TestMainWindow::accessCode()
 void TestMainWindow::closeDuringAScanRound()
 {
     const QByteArray ini = "[Config]\nLanguage=0\nLogo=1\n";
-    QVERIFY(SettingsFixture::writeSettingsFileInLines(ini));
+    QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(ini));
     // A headset that never answers keeps the prober in its round.
     HeadsetSim silent;
     QVERIFY(silent.start());
