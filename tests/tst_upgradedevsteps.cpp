@@ -41,6 +41,7 @@ HeadsetConfig fastHeadset()
 {
     HeadsetConfig config;
     config.bootPauses = false;
+    config.restarts = HeadsetRestarts::none();
     return config;
 }
 
