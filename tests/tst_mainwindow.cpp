@@ -6,6 +6,7 @@
 
 #include "devcarddialog.h"
 #include "settingsfiledialog.h"
+#include "User/App/uartprobe/uartprobe.h"
 #include "User/App/upgradedev/upgradedev.h"
 #include "User/Module/settingmanage/settingmanage.h"
 #include "User/Utilities/myfontloader/myfontloader.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -487,6 +489,16 @@ void TestMainWindow::closeWithACardInAnUpgrade()
     watch.shown = &shown;
     qApp->installEventFilter(&watch);
 
+    // The scan thread's end, seen from the scan thread itself.
+    std::atomic<bool> scanEnded{false};
+    std::atomic<bool> watching{false};
+    QObject hooks;
+    connect(UartProbe::get_instance(), &UartProbe::signal_find_dev, &hooks, [&] {
+        if (!watching.exchange(true))
+            connect(QThread::currentThread(), &QThread::finished, &hooks, [&] { scanEnded = true; },
+                    Qt::DirectConnection);
+    }, Qt::DirectConnection);
+
     MessageCapture log;
     Window window;
     QTRY_COMPARE_WITH_TIMEOUT(cards().size(), 1, kFoundMs);
@@ -510,8 +522,17 @@ void TestMainWindow::closeWithACardInAnUpgrade()
     int workerGoneAt = -1;
     connect(card, &QObject::destroyed, this, [&] { cardGoneAt = log.messages().size(); });
     connect(worker, &QObject::destroyed, this, [&] { workerGoneAt = log.messages().size(); });
+    // The prober is stopped before the cards are closed.
+    int closeReports = 0;
+    bool scanEndedAtFirstReport = false;
+    connect(card, &DevCardDialog::signal_Dialog_finished, this, [&] {
+        if (closeReports++ == 0)
+            scanEndedAtFirstReport = scanEnded;
+    });
 
     window.close();
+    QCOMPARE(closeReports, 1);
+    QVERIFY(scanEndedAtFirstReport);
     qApp->removeEventFilter(&watch);
 
     // The last card's close did not bring the main window back.
