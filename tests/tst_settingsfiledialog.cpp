@@ -177,15 +177,20 @@ void TestSettingsFileDialog::everyCloseEncodesAgain()
 void TestSettingsFileDialog::notExactFileOnlySaveWrites_data()
 {
     QTest::addColumn<QByteArray>("fileText");
+    QTest::addColumn<QByteArray>("leftTmp"); // kAbsent: none
     QTest::addColumn<CloseBy>("way");
 
     QRandomGenerator seeded(19);
-    QTest::newRow("plain INI, cancel") << kIni << CloseBy::Cancel;
-    QTest::newRow("plain INI, escape") << kIni << CloseBy::Escape;
-    QTest::newRow("random bytes, window close button") << randomBytes(1 << 16, seeded) << CloseBy::CloseButton;
-    QTest::newRow("short text, not Base64, cancel") << QByteArray("hello, settings") << CloseBy::Cancel;
-    QTest::newRow("Base64 in lines, escape") << SettingsFixture::base64InLines(kIni) << CloseBy::Escape;
-    QTest::newRow("plain INI, save") << kIni << CloseBy::Save;
+    const QByteArray stale = "[Config]\nLogo=1\n";
+    QTest::newRow("plain INI, cancel") << kIni << kAbsent << CloseBy::Cancel;
+    QTest::newRow("plain INI, escape") << kIni << kAbsent << CloseBy::Escape;
+    QTest::newRow("random bytes, window close button")
+        << randomBytes(1 << 16, seeded) << kAbsent << CloseBy::CloseButton;
+    QTest::newRow("short text, not Base64, cancel") << QByteArray("hello, settings") << kAbsent << CloseBy::Cancel;
+    QTest::newRow("Base64 in lines, escape") << SettingsFixture::base64InLines(kIni) << kAbsent << CloseBy::Escape;
+    QTest::newRow("plain INI and a left temporary file, cancel") << kIni << stale << CloseBy::Cancel;
+    QTest::newRow("plain INI, save") << kIni << kAbsent << CloseBy::Save;
+    QTest::newRow("plain INI and a left temporary file, save") << kIni << stale << CloseBy::Save;
 }
 
 // A settings file that the store would not read (not the exact Base64
@@ -193,26 +198,32 @@ void TestSettingsFileDialog::notExactFileOnlySaveWrites_data()
 void TestSettingsFileDialog::notExactFileOnlySaveWrites()
 {
     QFETCH(QByteArray, fileText);
+    QFETCH(QByteArray, leftTmp);
     QFETCH(CloseBy, way);
 
     TestDir dir;
     StoreGuard store;
     QVERIFY(SettingsFixture::writeRawSettingsFile(fileText));
+    if (leftTmp != kAbsent)
+        QVERIFY(SettingsFixture::writeTmpFile(leftTmp));
 
     Editor editor;
     QCOMPARE(editor.text()->toPlainText(), QString());
-    QCOMPARE(fileState(kTmp), kAbsent);
+    QCOMPARE(fileState(kTmp), leftTmp);
     const QByteArray typed = "[Config]\nLanguage=1\n";
     if (way == CloseBy::Save)
         editor.text()->setPlainText(QString::fromUtf8(typed));
     closeEditor(editor, way);
     QVERIFY(editor.deleted());
 
-    if (way == CloseBy::Save)
+    if (way == CloseBy::Save) {
         QCOMPARE(SettingsFixture::settingsFileBytes(), typed.toBase64());
-    else
+        QCOMPARE(fileState(kTmp), kAbsent);
+    } else {
+        // Neither file is the editor's to write.
         QVERIFY(SettingsFixture::settingsFileBytes() == fileText);
-    QCOMPARE(fileState(kTmp), kAbsent);
+        QCOMPARE(fileState(kTmp), leftTmp);
+    }
 }
 
 void TestSettingsFileDialog::saveWritesTheEditedText()
