@@ -202,6 +202,34 @@ bool buildNewerPackage()
 
 } // namespace
 
+// Sees the prober's scan thread end, from the scan thread itself: at its
+// first round's find signal it connects to that thread's finished signal.
+// Connected by name, so that the toolkit deletes no slot object of ours
+// that the scan thread ran: ThreadSanitizer does not see the thread's end
+// that orders the two.
+class ScanThreadWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ScanThreadWatch(UartProbe *probe)
+    {
+        connect(probe, SIGNAL(signal_find_dev()), this, SLOT(roundFound()), Qt::DirectConnection);
+    }
+    std::atomic<bool> ended{false};
+
+private slots:
+    void roundFound()
+    {
+        if (!m_watching.exchange(true))
+            connect(QThread::currentThread(), SIGNAL(finished()), this, SLOT(threadFinished()), Qt::DirectConnection);
+    }
+    void threadFinished() { ended = true; }
+
+private:
+    std::atomic<bool> m_watching{false};
+};
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -489,16 +517,7 @@ void TestMainWindow::closeWithACardInAnUpgrade()
     watch.shown = &shown;
     qApp->installEventFilter(&watch);
 
-    // The scan thread's end, seen from the scan thread itself.
-    std::atomic<bool> scanEnded{false};
-    std::atomic<bool> watching{false};
-    QObject hooks;
-    connect(UartProbe::get_instance(), &UartProbe::signal_find_dev, &hooks, [&] {
-        if (!watching.exchange(true))
-            connect(QThread::currentThread(), &QThread::finished, &hooks, [&] { scanEnded = true; },
-                    Qt::DirectConnection);
-    }, Qt::DirectConnection);
-
+    ScanThreadWatch scanThread(UartProbe::get_instance());
     MessageCapture log;
     Window window;
     QTRY_COMPARE_WITH_TIMEOUT(cards().size(), 1, kFoundMs);
@@ -527,7 +546,7 @@ void TestMainWindow::closeWithACardInAnUpgrade()
     bool scanEndedAtFirstReport = false;
     connect(card, &DevCardDialog::signal_Dialog_finished, this, [&] {
         if (closeReports++ == 0)
-            scanEndedAtFirstReport = scanEnded;
+            scanEndedAtFirstReport = scanThread.ended;
     });
 
     window.close();

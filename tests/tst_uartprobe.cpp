@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -589,12 +590,14 @@ void TestUartProbe::idleRoundsPauseASecond()
     QFETCH(bool, portListed);
     const QString absent = m_dir->filePath(QStringLiteral("absent"));
     std::mutex mutex;
-    QVector<qint64> listedAtMs;
+    // Not a QVector: its copies share storage by a count that
+    // ThreadSanitizer does not see.
+    std::vector<qint64> listedAtMs;
     QElapsedTimer clock;
     clock.start();
     UartPortSource::install([&] {
         std::lock_guard<std::mutex> lock(mutex);
-        listedAtMs.append(clock.elapsed());
+        listedAtMs.push_back(clock.elapsed());
         return portListed ? QList<UartPortEntry>{{absent, false, QStringLiteral("test port")}}
                           : QList<UartPortEntry>();
     });
@@ -607,10 +610,10 @@ void TestUartProbe::idleRoundsPauseASecond()
         QVERIFY(pumpEventsUntil([&] { return listings().size() >= 3; }, 3 * kRoundWaitMs));
     }
     m_ports.install();
-    const QVector<qint64> at = listings();
-    for (int i = 1; i < at.size(); ++i) {
+    const std::vector<qint64> at = listings();
+    for (size_t i = 1; i < at.size(); ++i) {
         // Whole milliseconds on both clocks: a second may read one less.
-        const qint64 apartMs = at.at(i) - at.at(i - 1);
+        const qint64 apartMs = at[i] - at[i - 1];
         QVERIFY2(apartMs >= 999, qPrintable(QStringLiteral("rounds %1 ms apart").arg(apartMs)));
     }
 }
