@@ -185,6 +185,8 @@ int main(int argc, char *argv[])
 
     HeadsetConfig config;
     config.pacingBaud = HeadsetConfig::PaceAtHostRate;
+    // The plain host sends the file size right after the start command.
+    config.restarts = HeadsetRestarts::none();
     HeadsetSim sim(config);
     if (!sim.start()) {
         err << "bench_headsetsim: no pseudo-terminal to be had" << Qt::endl;

@@ -1,8 +1,9 @@
 // The settings file as it lies on disk, arbitrary bytes: the store decodes
-// it, every key is read, and the destruction writes it back. The written
-// file must hold what the input stood for: the Base64 text of the decoded
-// bytes, less the CR bytes that the text-mode read drops, or the input,
-// untouched, when it decoded to nothing. The temporary file must be gone.
+// it, every key is read, and the destruction writes it back. A file that is
+// canonical Base64 (one line end after it allowed) must then hold the
+// Base64 text of the bytes it stood for, with CR LF taken as LF, unless it
+// stood for none; any other file must be left as it was, and read as no
+// settings. The temporary file must be gone.
 #include "User/Module/settingmanage/settingmanage.h"
 #include "scratchround.h"
 
@@ -23,10 +24,41 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// What the store writes back for a settings file holding input.
-QByteArray expectedWriteBack(const QByteArray &input)
+// Whether line is Base64 as an encoder writes it: whole groups of four
+// characters of the standard alphabet, "=" only to complete the last one,
+// and no bits set after the last byte.
+bool canonicalBase64(const QByteArray &line)
 {
-    const QByteArray decoded = QByteArray::fromBase64(input);
+    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (line.size() % 4 != 0)
+        return false;
+    const int padding = line.endsWith("==") ? 2 : line.endsWith('=') ? 1 : 0;
+    for (int i = 0; i < line.size() - padding; ++i) {
+        if (!alphabet.contains(line[i]))
+            return false;
+    }
+    if (padding == 0)
+        return true;
+    const int lastBits = alphabet.indexOf(line[line.size() - padding - 1]);
+    return (lastBits & (padding == 2 ? 0x0F : 0x03)) == 0;
+}
+
+// Whether the store reads a settings file holding input (read with CR LF
+// taken as LF).
+bool readable(const QByteArray &input)
+{
+    QByteArray line = QByteArray(input).replace("\r\n", "\n");
+    if (line.endsWith('\n'))
+        line.chop(1);
+    return !input.isEmpty() && canonicalBase64(line);
+}
+
+// What the store leaves in a settings file holding input.
+QByteArray expectedAfterExit(const QByteArray &input)
+{
+    if (!readable(input))
+        return input;
+    const QByteArray decoded = QByteArray::fromBase64(QByteArray(input).replace("\r\n", "\n"));
     if (decoded.isEmpty())
         return input;
     return QByteArray(decoded).replace("\r\n", "\n").toBase64();
@@ -46,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     SettingManage::get_instance();
-    require(SettingManage::isInited() == !input.isEmpty());
+    require(SettingManage::isInited() == readable(input));
     for (const char *key : kKeys) {
         const QVariant value = SettingManage::get_setting(QString::fromLatin1(key));
         value.toInt();
@@ -56,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     require(!SettingManage::isInited());
     require(!QFile::exists(QStringLiteral("settings/tmp")));
-    require(readFile(QStringLiteral("settings/cTc0MTAuaW5p")) == expectedWriteBack(input));
+    require(readFile(QStringLiteral("settings/cTc0MTAuaW5p")) == expectedAfterExit(input));
     return 0;
 }

@@ -26,10 +26,11 @@ SettingsFileDialog::SettingsFileDialog(QWidget *parent)
     tmp_file.setFileName(tmp_path);
 
     // A missing or empty settings file leaves the temporary file as it is:
-    // absent, or left over from earlier.
-    FileCodeBase64::file_decode(file_path, tmp_path);
+    // absent, or left over from earlier. One that cannot be decoded exactly
+    // shows as no settings.
+    write_back = SettingManage::decode_settings_file(file_path, tmp_path);
     QByteArray bytes;
-    if (tmp_file.open(QIODevice::ReadOnly)) {
+    if (write_back && tmp_file.open(QIODevice::ReadOnly)) {
         bytes = tmp_file.readAll();
         tmp_file.close();
     }
@@ -52,7 +53,8 @@ bool SettingsFileDialog::save_text(const QString &path, const QString &text)
 void SettingsFileDialog::on_pb_SaveFile_clicked()
 {
     // A failed write loses the edit but keeps the temporary file whole.
-    save_text(tmp_file.fileName(), ui->txed_File->document()->toPlainText());
+    if (save_text(tmp_file.fileName(), ui->txed_File->document()->toPlainText()))
+        write_back = true;
     close();
 }
 
@@ -68,6 +70,11 @@ void SettingsFileDialog::reject()
 
 void SettingsFileDialog::closeEvent(QCloseEvent *event)
 {
+    event->accept();
+    // The settings file was not decoded, and nothing was saved: it is not
+    // written over, and the temporary file is not the editor's.
+    if (!write_back)
+        return;
     // Written again after a Cancel too, from the temporary file as the
     // editor found or left it.
     FileCodeBase64::file_encode(tmp_path, file_path);
@@ -75,5 +82,4 @@ void SettingsFileDialog::closeEvent(QCloseEvent *event)
     // works on the temporary file and writes it back when it goes.
     if (!SettingManage::isInited())
         QFile::remove(tmp_path);
-    event->accept();
 }

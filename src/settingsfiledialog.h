@@ -14,8 +14,10 @@ class Ui_SettingsFileDialog;
 // leaves it to the next reader of a setting to make the store again from
 // the edited file. Every close (Save, Cancel, the window's close button,
 // Esc) encodes the temporary file into the settings file; the temporary
-// file is then removed unless a store was made meanwhile and uses it.
-// Main thread only.
+// file is then removed unless a store was made meanwhile and uses it. A
+// settings file that the store would not decode (see
+// SettingManage::decode_settings_file) is not shown and stays as it is:
+// only Save writes over it. Main thread only.
 class SettingsFileDialog : public QDialog
 {
     Q_OBJECT
@@ -46,6 +48,9 @@ private:
     QString tmp_path;
     QString file_path;
     QFile tmp_file;
+    // Whether the close encodes the temporary file into the settings file:
+    // when it holds the decoded settings, or what Save wrote.
+    bool write_back = true;
 };
 
 #endif // SETTINGSFILEDIALOG_H

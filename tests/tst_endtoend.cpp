@@ -116,7 +116,7 @@ void TestEndToEnd::upgradeOneAndSwitchAnother()
 {
     TestDir dir;
     QVERIFY(buildNewerPackage());
-    QVERIFY(SettingsFixture::writeSettingsFileInLines(kIni));
+    QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(kIni));
     HeadsetSim master;
     HeadsetConfig noRole;
     noRole.deviceType = "q7411-XX";
@@ -161,7 +161,7 @@ void TestEndToEnd::silentMidTransfer()
 {
     TestDir dir;
     QVERIFY(buildNewerPackage());
-    QVERIFY(SettingsFixture::writeSettingsFileInLines(kIni));
+    QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(kIni));
     HeadsetSim master;
     QVERIFY(master.start());
     QVERIFY(master.setFault(SimStep::McuPacket, FaultKind::Silent, 3));
@@ -181,7 +181,7 @@ void TestEndToEnd::silentMidTransfer()
 void TestEndToEnd::timeBoundDuringAScanRound()
 {
     TestDir dir;
-    QVERIFY(SettingsFixture::writeSettingsFileInLines(kIni));
+    QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(kIni));
     HeadsetSim silent;
     QVERIFY(silent.start());
     QVERIFY(silent.setFault(SimStep::Identity, FaultKind::Silent, 0));

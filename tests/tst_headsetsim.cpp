@@ -44,6 +44,10 @@ QByteArray receiveFrame(SerialHost &host)
 }
 
 constexpr unsigned long IdleLineMs = 20;
+// Far longer than a loaded machine takes between receiving an answer and
+// sending the next request, so that a request made at once meets the
+// restart.
+constexpr int RestartMs = 2000;
 
 HeadsetConfig defaultConfig()
 {
@@ -52,6 +56,8 @@ HeadsetConfig defaultConfig()
     c.mcuVersion = "V1.0.0";
     c.hardwareVersion = "HW1.0";
     c.rtxVersion = "RTX1.0";
+    // The restarts have tests of their own.
+    c.restarts = HeadsetRestarts::none();
     return c;
 }
 
@@ -73,6 +79,8 @@ private slots:
     void brokenRequestsAreRefused();
     void framedFaults_data();
     void framedFaults();
+    void restartsWhereTheUpgradeExpects_data();
+    void restartsWhereTheUpgradeExpects();
     void faultAtKthOccurrence();
     void faultKindsThatMeanNothingAreRefused();
     void portCanBeClosedAndOpenedAgain();
@@ -289,6 +297,91 @@ void TestHeadsetSim::brokenRequestsAreRefused()
     expectSilence(host);
     QVERIFY(sim.waitForErrors(1, 2000));
     QCOMPARE(sim.errors().size(), 1);
+}
+
+void TestHeadsetSim::restartsWhereTheUpgradeExpects_data()
+{
+    QTest::addColumn<int>("loaderMs");      // restart times
+    QTest::addColumn<int>("applicationMs");
+    QTest::addColumn<int>("bootMs");
+    QTest::addColumn<int>("fault");         // at the first MCU start command
+    QTest::addColumn<QVector<QByteArray>>("scene"); // answered requests before
+    QTest::addColumn<QByteArray>("trigger");        // answered
+    QTest::addColumn<int>("baud");          // the host's rate after it, 0: as it is
+    QTest::addColumn<QByteArray>("probe");  // sent at once
+    QTest::addColumn<QByteArray>("answer"); // to the probe, its first bytes
+    QTest::addColumn<bool>("restarts");
+
+    const QByteArray mcuStart = programFrame(0xA1, hexBytes("34"));
+    const QByteArray mcuSize = programFrame(0xA2, sizePayload(0x34, 1024));
+    const QByteArray packet = programFrame(0xA3, packetPayload(0x34, 1, QByteArray(1024, 'm'), 0));
+    const QByteArray mcuFinish = programFrame(0xA4, hexBytes("34 00"));
+    const int none = int(FaultKind::None);
+    QTest::newRow("first MCU start command")
+        << RestartMs << 0 << 0 << none << QVector<QByteArray>() << mcuStart << 0 << mcuStart
+        << deviceFrame(0xA1, hexBytes("34")) << true;
+    QTest::newRow("MCU start command in the loader")
+        << RestartMs << 0 << 0 << none << QVector<QByteArray>{mcuStart} << mcuStart << 0 << mcuSize
+        << deviceFrame(0xA2, hexBytes("34")) << false;
+    QTest::newRow("finish of a whole MCU file")
+        << 0 << RestartMs << 0 << none << QVector<QByteArray>{mcuStart, mcuSize, packet} << mcuFinish << 0
+        << programFrame(0xA1, hexBytes("37")) << deviceFrame(0xA1, hexBytes("37")) << true;
+    QTest::newRow("finish without a transfer")
+        << RestartMs << RestartMs << RestartMs << none << QVector<QByteArray>() << mcuFinish << 0
+        << hexBytes("BBDDB10000D7") << hexBytes("AA DD B1 40 00") << false;
+    QTest::newRow("RTX module entering boot mode")
+        << 0 << 0 << RestartMs << none << QVector<QByteArray>() << programFrame(0xA1, hexBytes("36")) << 19200
+        << hexBytes("01 2C 01") << hexBytes("06") << true;
+    QTest::newRow("first MCU start answered with a wrong check byte")
+        << RestartMs << RestartMs << RestartMs << int(FaultKind::WrongCheck) << QVector<QByteArray>() << mcuStart
+        << 0 << mcuStart << deviceFrame(0xA1, hexBytes("34")) << false;
+}
+
+// Where a real headset restarts, a request sent at once is dropped and
+// unanswered; once the restart time has passed the same request is
+// answered. Elsewhere the headset answers at once.
+void TestHeadsetSim::restartsWhereTheUpgradeExpects()
+{
+    QFETCH(int, loaderMs);
+    QFETCH(int, applicationMs);
+    QFETCH(int, bootMs);
+    QFETCH(int, fault);
+    QFETCH(QVector<QByteArray>, scene);
+    QFETCH(QByteArray, trigger);
+    QFETCH(int, baud);
+    QFETCH(QByteArray, probe);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, restarts);
+
+    HeadsetConfig config = defaultConfig();
+    config.restarts = HeadsetRestarts{loaderMs, applicationMs, bootMs};
+    HeadsetSim sim(config);
+    QVERIFY(sim.start());
+    if (FaultKind(fault) != FaultKind::None)
+        QVERIFY(sim.setFault(SimStep::McuStart, FaultKind(fault)));
+    SerialHost host(sim.portName());
+    for (const QByteArray &request : scene) {
+        QVERIFY(host.send(request));
+        QCOMPARE(receiveFrame(host).left(3), deviceFrame(quint8(request[2]), QByteArray()).left(3));
+    }
+    if (!scene.isEmpty() && loaderMs > 0)
+        QThread::msleep(ulong(loaderMs)); // the scene's first start command restarted it
+    sim.clearRecord();
+    QVERIFY(host.send(trigger));
+    QCOMPARE(receiveFrame(host).left(3), deviceFrame(quint8(trigger[2]), QByteArray()).left(3));
+    if (baud != 0)
+        QVERIFY(host.setBaudRate(baud));
+
+    QVERIFY(host.send(probe));
+    if (restarts) {
+        expectSilence(host);
+        QVERIFY(sim.waitForErrors(1, 2000));
+        // It began before the trigger's answer was sent.
+        QThread::msleep(ulong(RestartMs));
+        QVERIFY(host.send(probe));
+    }
+    QCOMPARE(host.receive(answer.size()).toHex(' '), answer.toHex(' '));
+    QCOMPARE(sim.errors().isEmpty(), !restarts);
 }
 
 void TestHeadsetSim::framedFaults_data()

@@ -102,6 +102,7 @@ void TestHeadsetSimRtx::init()
     HeadsetConfig config;
     config.rtxVersionAfterUpgrade = "RTX2.0";
     config.bootPauses = false;
+    config.restarts = HeadsetRestarts::none();
     m_sim.reset(new HeadsetSim(config));
     QVERIFY(m_sim->start());
     m_host.reset(new SerialHost(m_sim->portName()));
@@ -559,6 +560,7 @@ void TestHeadsetSimRtx::pacingFollowsTheHostRate()
 {
     HeadsetConfig config;
     config.bootPauses = false;
+    config.restarts = HeadsetRestarts::none();
     config.pacingBaud = HeadsetConfig::PaceAtHostRate;
     m_host.reset();
     m_sim.reset(new HeadsetSim(config));

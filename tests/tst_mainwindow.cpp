@@ -6,6 +6,7 @@
 
 #include "devcarddialog.h"
 #include "settingsfiledialog.h"
+#include "User/App/uartprobe/uartprobe.h"
 #include "User/App/upgradedev/upgradedev.h"
 #include "User/Module/settingmanage/settingmanage.h"
 #include "User/Utilities/myfontloader/myfontloader.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -199,6 +201,34 @@ bool buildNewerPackage()
 }
 
 } // namespace
+
+// Sees the prober's scan thread end, from the scan thread itself: at its
+// first round's find signal it connects to that thread's finished signal.
+// Connected by name, so that the toolkit deletes no slot object of ours
+// that the scan thread ran: ThreadSanitizer does not see the thread's end
+// that orders the two.
+class ScanThreadWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ScanThreadWatch(UartProbe *probe)
+    {
+        connect(probe, SIGNAL(signal_find_dev()), this, SLOT(roundFound()), Qt::DirectConnection);
+    }
+    std::atomic<bool> ended{false};
+
+private slots:
+    void roundFound()
+    {
+        if (!m_watching.exchange(true))
+            connect(QThread::currentThread(), SIGNAL(finished()), this, SLOT(threadFinished()), Qt::DirectConnection);
+    }
+    void threadFinished() { ended = true; }
+
+private:
+    std::atomic<bool> m_watching{false};
+};
 
 class TestMainWindow : public QObject
 {
@@ -417,7 +447,7 @@ void TestMainWindow::accessCode()
 void TestMainWindow::closeDuringAScanRound()
 {
     const QByteArray ini = "[Config]\nLanguage=0\nLogo=1\n";
-    QVERIFY(SettingsFixture::writeSettingsFileInLines(ini));
+    QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(ini));
     // A headset that never answers keeps the prober in its round.
     HeadsetSim silent;
     QVERIFY(silent.start());
@@ -487,6 +517,7 @@ void TestMainWindow::closeWithACardInAnUpgrade()
     watch.shown = &shown;
     qApp->installEventFilter(&watch);
 
+    ScanThreadWatch scanThread(UartProbe::get_instance());
     MessageCapture log;
     Window window;
     QTRY_COMPARE_WITH_TIMEOUT(cards().size(), 1, kFoundMs);
@@ -510,8 +541,17 @@ void TestMainWindow::closeWithACardInAnUpgrade()
     int workerGoneAt = -1;
     connect(card, &QObject::destroyed, this, [&] { cardGoneAt = log.messages().size(); });
     connect(worker, &QObject::destroyed, this, [&] { workerGoneAt = log.messages().size(); });
+    // The prober is stopped before the cards are closed.
+    int closeReports = 0;
+    bool scanEndedAtFirstReport = false;
+    connect(card, &DevCardDialog::signal_Dialog_finished, this, [&] {
+        if (closeReports++ == 0)
+            scanEndedAtFirstReport = scanThread.ended;
+    });
 
     window.close();
+    QCOMPARE(closeReports, 1);
+    QVERIFY(scanEndedAtFirstReport);
     qApp->removeEventFilter(&watch);
 
     // The last card's close did not bring the main window back.

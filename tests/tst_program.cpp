@@ -167,7 +167,7 @@ void TestProgram::endingTheLoopEarlyStillShutsDown()
 {
     TestDir dir;
     const QByteArray ini = "[Config]\nLanguage=1\n";
-    QVERIFY(SettingsFixture::writeSettingsFileInLines(ini));
+    QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(ini));
     HeadsetSim silent;
     QVERIFY(silent.start());
     QVERIFY(silent.setFault(SimStep::Identity, FaultKind::Silent, 0));

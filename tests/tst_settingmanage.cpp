@@ -7,6 +7,7 @@
 #include "support/childprocess.h"
 #include "support/messagecapture.h"
 #include "support/settingsfixture.h"
+#include "support/testbytes.h"
 #include "support/testdir.h"
 #include "support/testfiles.h"
 
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -46,6 +49,47 @@ QStringList unsavedFiles()
         .entryList({QStringLiteral("tmp.unsaved-*")}, QDir::Files, QDir::Name);
 }
 
+// The record a store leaves when it does not read a settings file.
+const QString kLeftAsItIs = QStringLiteral(
+    "settings file is not the exact Base64 text of settings, read as no settings and left as it is, path = ");
+const QString kTmpNotWritten =
+    QStringLiteral("temporary settings file cannot be written, settings neither read nor written back, path = ");
+
+// Settings files that are not the Base64 text a write-back would give.
+void addNotExactRows()
+{
+    const QByteArray ini = "[Config]\nLanguage=1\nLogo=0\n";
+    QRandomGenerator seeded(19);
+    QTest::newRow("plain INI text") << ini;
+    QTest::newRow("random bytes") << randomBytes(1 << 20, seeded);
+    QTest::newRow("short text, not Base64") << QByteArray("hello, settings");
+    QTest::newRow("Base64 in lines") << SettingsFixture::base64InLines(ini);
+    QTest::newRow("Base64 with blanks and a line break inside")
+        << ini.toBase64().left(4) + " \n " + ini.toBase64().mid(4) + "  ";
+    QTest::newRow("Base64 and two line ends") << ini.toBase64() + "\n\n";
+    QTest::newRow("Base64 without its '=' completion") << QByteArray("W0NvbmZpZ10K"
+                                                                     "TGFuZ3VhZ2U9MQ");
+}
+
+// In a child, optionally as a user that file permissions bind: a store is
+// made, read and destroyed. 0 when it read no settings and its records
+// pass the check, 1 when it read settings, 2 when the records fail it.
+int storeRunInChild(bool dropRoot, const std::function<bool(const QStringList &)> &recordsAreRight)
+{
+    return runInChild([&] {
+        if (dropRoot && !dropRootPrivileges())
+            return kChildCannotSetUp;
+        MessageCapture log;
+        SettingManage::get_instance();
+        const bool inited = SettingManage::isInited();
+        const QVariant language = SettingManage::get_setting(QStringLiteral("Config/Language"));
+        SettingManage::destroy_instance();
+        if (inited || language.isValid())
+            return 1;
+        return recordsAreRight(log.messages()) ? 0 : 2;
+    });
+}
+
 // INI text of about `bytes` bytes.
 QByteArray longIni(int bytes)
 {
@@ -69,6 +113,8 @@ private slots:
 
     void fileCoding_data();
     void fileCoding();
+    void exactDecoding_data();
+    void exactDecoding();
     void failedWriteLeavesDestination_data();
     void failedWriteLeavesDestination();
 
@@ -76,8 +122,12 @@ private slots:
     void storeStates();
     void noSettingsFolder();
     void missingKeysReadAsZeroOrEmpty();
-    void base64WithLineEndOrBlanks_data();
-    void base64WithLineEndOrBlanks();
+    void base64WithOneLineEnd_data();
+    void base64WithOneLineEnd();
+    void notExactFileLeftAsItIs_data();
+    void notExactFileLeftAsItIs();
+    void temporaryFileCannotBeWritten_data();
+    void temporaryFileCannotBeWritten();
     void crLfIniStoredWithLf();
     void crOnlyIniSurvivesTheWriteBack();
     void writeBackAtDestruction();
@@ -211,6 +261,64 @@ void TestSettingManage::fileCoding()
     if (source != kAbsent)
         entries << QStringLiteral("src");
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
+}
+
+void TestSettingManage::exactDecoding_data()
+{
+    QTest::addColumn<QByteArray>("source"); // kAbsent: no source file; kFolder: a folder
+    QTest::addColumn<QByteArray>("destinationBefore");
+    QTest::addColumn<int>("result"); // FileCodeBase64::Decoding
+    QTest::addColumn<QByteArray>("destinationAfter");
+
+    using D = FileCodeBase64::Decoding;
+    const QByteArray ini = "[Config]\nLanguage=1\n";
+    const QByteArray old = "old";
+    QTest::newRow("one line") << ini.toBase64() << old << int(D::Decoded) << ini;
+    QTest::newRow("one line, then a line end") << ini.toBase64() + "\n" << kAbsent << int(D::Decoded) << ini;
+    QTest::newRow("one line, then CR LF") << ini.toBase64() + "\r\n" << kAbsent << int(D::Decoded) << ini;
+    QTest::newRow("'+' and '/'") << QByteArray("+/+/++8=") << kAbsent << int(D::Decoded)
+                                 << QByteArray("\xfb\xff\xbf\xfb\xef");
+    QTest::newRow("two line ends") << ini.toBase64() + "\n\n" << old << int(D::NotExact) << old;
+    QTest::newRow("line end before the text") << "\n" + ini.toBase64() << old << int(D::NotExact) << old;
+    QTest::newRow("in lines") << SettingsFixture::base64InLines(ini) << old << int(D::NotExact) << old;
+    QTest::newRow("blank inside") << ini.toBase64().insert(4, ' ') << old << int(D::NotExact) << old;
+    QTest::newRow("characters outside the alphabet")
+        << QByteArray("W0Nv*bmZp!Z10KTGFu-Z3VhZ2U9MQo=") << old << int(D::NotExact) << old;
+    QTest::newRow("URL alphabet") << QByteArray("-_-_--8=") << old << int(D::NotExact) << old;
+    QTest::newRow("no '=' completion") << QByteArray("YQ") << old << int(D::NotExact) << old;
+    QTest::newRow("plain INI") << ini << kAbsent << int(D::NotExact) << kAbsent;
+    QTest::newRow("missing source") << kAbsent << old << int(D::NoContent) << old;
+    QTest::newRow("empty source") << QByteArray() << old << int(D::NoContent) << old;
+    QTest::newRow("unreadable source") << kFolder << old << int(D::SourceUnreadable) << old;
+    QTest::newRow("destination cannot be written") << ini.toBase64() << kFolder << int(D::NotWritten) << kFolder;
+}
+
+// Decoding that gives back, encoded again, the very text it read, one
+// line end after it aside; anything else leaves the destination alone.
+void TestSettingManage::exactDecoding()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, destinationBefore);
+    QFETCH(int, result);
+    QFETCH(QByteArray, destinationAfter);
+
+    TestDir dir;
+    QVERIFY(makeFileState(QStringLiteral("src"), source));
+    QVERIFY(makeFileState(QStringLiteral("dst"), destinationBefore));
+
+    QCOMPARE(int(FileCodeBase64::file_decode_exact(QStringLiteral("src"), QStringLiteral("dst"))), result);
+    if (destinationAfter == kFolder)
+        QVERIFY(QFileInfo(QStringLiteral("dst")).isDir());
+    else
+        QCOMPARE(fileState(QStringLiteral("dst")), destinationAfter);
+    if (source != kFolder && source != kAbsent)
+        QCOMPARE(fileState(QStringLiteral("src")), source);
+    if (source != kFolder && source != kAbsent && !source.isEmpty()) {
+        QByteArray text = source;
+        text.replace("\r\n", "\n");
+        QCOMPARE(FileCodeBase64::is_exact_base64(text), result == int(FileCodeBase64::Decoding::Decoded)
+                                                            || result == int(FileCodeBase64::Decoding::NotWritten));
+    }
 }
 
 void TestSettingManage::failedWriteLeavesDestination_data()
@@ -348,25 +456,108 @@ void TestSettingManage::missingKeysReadAsZeroOrEmpty()
     QCOMPARE(store->settings_get(QStringLiteral("Language")), QVariant());
 }
 
-void TestSettingManage::base64WithLineEndOrBlanks_data()
+void TestSettingManage::base64WithOneLineEnd_data()
 {
     QTest::addColumn<QByteArray>("fileText");
     const QByteArray b64 = QByteArray("[Config]\nLogo=2\n").toBase64();
+    QTest::newRow("no line end") << b64;
     QTest::newRow("line end") << b64 + "\n";
     QTest::newRow("CR LF line end") << b64 + "\r\n";
-    QTest::newRow("blanks and a line break inside") << b64.left(4) + " \n " + b64.mid(4) + "  ";
 }
 
-void TestSettingManage::base64WithLineEndOrBlanks()
+// Read, and written back as one line without a line end.
+void TestSettingManage::base64WithOneLineEnd()
 {
     QFETCH(QByteArray, fileText);
     TestDir dir;
     QVERIFY(SettingsFixture::writeRawSettingsFile(fileText));
+    MessageCapture log;
     {
         StoreGuard guard;
         QCOMPARE(SettingManage::get_instance()->settings_get(QStringLiteral("Config/Logo")).toInt(), 2);
     }
     QCOMPARE(fileState(kSettings), QByteArray("[Config]\nLogo=2\n").toBase64());
+    QCOMPARE(fileState(kTmp), kAbsent);
+    QCOMPARE(log.messages().filter(kLeftAsItIs).size(), 0);
+}
+
+void TestSettingManage::notExactFileLeftAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("fileText");
+    addNotExactRows();
+}
+
+// A settings file that is not the Base64 text a write-back would give is
+// neither read nor written over, whatever else lies beside it: a start and
+// a close leave every byte as it was, with one record that says so.
+void TestSettingManage::notExactFileLeftAsItIs()
+{
+    QFETCH(QByteArray, fileText);
+    TestDir dir;
+    QVERIFY(SettingsFixture::writeRawSettingsFile(fileText));
+    const QByteArray stale = "[Config]\nLanguage=1\n";
+
+    for (const bool withStaleTmp : {false, true}) {
+        if (withStaleTmp)
+            QVERIFY(SettingsFixture::writeTmpFile(stale));
+        MessageCapture log;
+        {
+            StoreGuard guard;
+            QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")), QVariant());
+            QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Logo")), QVariant());
+            QVERIFY(!SettingManage::isInited());
+        }
+        QVERIFY(SettingsFixture::settingsFileBytes() == fileText);
+        QCOMPARE(fileState(kTmp), withStaleTmp ? stale : kAbsent);
+        QCOMPARE(unsavedFiles(), QStringList());
+        const QStringList records = log.messages();
+        QCOMPARE(records.size(), 3);
+        QVERIFY2(records.at(0).startsWith(QStringLiteral("[ User/Module/settingmanage : ")), qPrintable(records.at(0)));
+        QVERIFY2(records.at(0).endsWith(QStringLiteral("\n ") + kLeftAsItIs + QStringLiteral(" \"./settings/cTc0MTAuaW5p\"")),
+                 qPrintable(records.at(0)));
+    }
+}
+
+void TestSettingManage::temporaryFileCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder"); // else a folder in the temporary file's place
+    QTest::newRow("a folder where the temporary file goes") << false;
+    QTest::newRow("read-only settings folder") << true;
+}
+
+// A settings folder where the temporary file cannot be made: the record
+// says that, the settings read as missing and nothing is written.
+void TestSettingManage::temporaryFileCannotBeWritten()
+{
+    QFETCH(bool, readOnlyFolder);
+    TestDir dir;
+    QVERIFY(SettingsFixture::writeSettingsFile("[Config]\nLanguage=1\n"));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+    const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    if (readOnlyFolder) {
+        // Root writes into any folder: the child becomes a user that the
+        // permissions bind, and must be able to reach the folder.
+        QVERIFY(QFile::setPermissions(dir.path(), readable | enterable | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(QStringLiteral("settings"), readable | enterable));
+    } else {
+        QVERIFY(QDir().mkpath(kTmp));
+    }
+
+    const int code = storeRunInChild(readOnlyFolder, [](const QStringList &records) {
+        return records.size() == 3
+            && records.at(0).endsWith(QStringLiteral("\n ") + kTmpNotWritten + QStringLiteral(" \"./settings/tmp\""))
+            && records.filter(QStringLiteral("not decoded")).isEmpty();
+    });
+    QFile::setPermissions(QStringLiteral("settings"), readable | enterable | QFile::WriteOwner);
+    if (code == kChildCannotSetUp)
+        QSKIP("cannot become a user that file permissions bind");
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    if (readOnlyFolder)
+        QCOMPARE(fileState(kTmp), kAbsent);
+    else
+        QVERIFY(QFileInfo(kTmp).isDir());
 }
 
 void TestSettingManage::crLfIniStoredWithLf()
@@ -520,17 +711,8 @@ void TestSettingManage::staleTemporaryFileThatCannotBeReplaced()
     QVERIFY(QFile::setPermissions(kTmp, readable));
     QVERIFY(QFile::setPermissions(QStringLiteral("settings"), readable | enterable));
 
-    const int code = runInChild([] {
-        if (!dropRootPrivileges())
-            return kChildCannotSetUp;
-        MessageCapture log;
-        SettingManage::get_instance();
-        const bool inited = SettingManage::isInited();
-        const QVariant language = SettingManage::get_setting(QStringLiteral("Config/Language"));
-        SettingManage::destroy_instance();
-        if (inited || language.isValid())
-            return 1;
-        return log.countStartingWith(QStringLiteral("[ User/Module/settingmanage")) == 3 ? 0 : 2;
+    const int code = storeRunInChild(true, [](const QStringList &records) {
+        return records.filter(QRegularExpression(QStringLiteral("^\\[ User/Module/settingmanage"))).size() == 3;
     });
     QFile::setPermissions(QStringLiteral("settings"), readable | enterable | QFile::WriteOwner);
     if (code == kChildCannotSetUp)

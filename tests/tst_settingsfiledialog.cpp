@@ -7,6 +7,7 @@
 #include "User/Module/settingmanage/settingmanage.h"
 #include "support/childprocess.h"
 #include "support/settingsfixture.h"
+#include "support/testbytes.h"
 #include "support/testdir.h"
 #include "support/testfiles.h"
 
@@ -100,6 +101,8 @@ private slots:
     void opensAfterTheStoreWroteBack();
     void everyCloseEncodesAgain_data();
     void everyCloseEncodesAgain();
+    void notExactFileOnlySaveWrites_data();
+    void notExactFileOnlySaveWrites();
     void saveWritesTheEditedText();
     void storeMadeWhileOpenKeepsTheTemporaryFile_data();
     void storeMadeWhileOpenKeepsTheTemporaryFile();
@@ -157,7 +160,7 @@ void TestSettingsFileDialog::everyCloseEncodesAgain()
 
     TestDir dir;
     StoreGuard store;
-    QVERIFY(SettingsFixture::writeSettingsFileInLines(kIni));
+    QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(kIni));
 
     Editor editor;
     QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
@@ -169,6 +172,58 @@ void TestSettingsFileDialog::everyCloseEncodesAgain()
     QCOMPARE(SettingsFixture::settingsFileBytes(), kIni.toBase64());
     QCOMPARE(fileState(kTmp), kAbsent);
     QVERIFY(editor.deleted());
+}
+
+void TestSettingsFileDialog::notExactFileOnlySaveWrites_data()
+{
+    QTest::addColumn<QByteArray>("fileText");
+    QTest::addColumn<QByteArray>("leftTmp"); // kAbsent: none
+    QTest::addColumn<CloseBy>("way");
+
+    QRandomGenerator seeded(19);
+    const QByteArray stale = "[Config]\nLogo=1\n";
+    QTest::newRow("plain INI, cancel") << kIni << kAbsent << CloseBy::Cancel;
+    QTest::newRow("plain INI, escape") << kIni << kAbsent << CloseBy::Escape;
+    QTest::newRow("random bytes, window close button")
+        << randomBytes(1 << 16, seeded) << kAbsent << CloseBy::CloseButton;
+    QTest::newRow("short text, not Base64, cancel") << QByteArray("hello, settings") << kAbsent << CloseBy::Cancel;
+    QTest::newRow("Base64 in lines, escape") << SettingsFixture::base64InLines(kIni) << kAbsent << CloseBy::Escape;
+    QTest::newRow("plain INI and a left temporary file, cancel") << kIni << stale << CloseBy::Cancel;
+    QTest::newRow("plain INI, save") << kIni << kAbsent << CloseBy::Save;
+    QTest::newRow("plain INI and a left temporary file, save") << kIni << stale << CloseBy::Save;
+}
+
+// A settings file that the store would not read (not the exact Base64
+// text of settings) shows as no settings, and only Save writes over it.
+void TestSettingsFileDialog::notExactFileOnlySaveWrites()
+{
+    QFETCH(QByteArray, fileText);
+    QFETCH(QByteArray, leftTmp);
+    QFETCH(CloseBy, way);
+
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(SettingsFixture::writeRawSettingsFile(fileText));
+    if (leftTmp != kAbsent)
+        QVERIFY(SettingsFixture::writeTmpFile(leftTmp));
+
+    Editor editor;
+    QCOMPARE(editor.text()->toPlainText(), QString());
+    QCOMPARE(fileState(kTmp), leftTmp);
+    const QByteArray typed = "[Config]\nLanguage=1\n";
+    if (way == CloseBy::Save)
+        editor.text()->setPlainText(QString::fromUtf8(typed));
+    closeEditor(editor, way);
+    QVERIFY(editor.deleted());
+
+    if (way == CloseBy::Save) {
+        QCOMPARE(SettingsFixture::settingsFileBytes(), typed.toBase64());
+        QCOMPARE(fileState(kTmp), kAbsent);
+    } else {
+        // Neither file is the editor's to write.
+        QVERIFY(SettingsFixture::settingsFileBytes() == fileText);
+        QCOMPARE(fileState(kTmp), leftTmp);
+    }
 }
 
 void TestSettingsFileDialog::saveWritesTheEditedText()

@@ -15,7 +15,9 @@
 #include "User/App/uimanage/uimanage.h"
 #include "User/Module/buffmanage/buffmanage.h"
 #include "User/Module/communication/communication.h"
+#include "User/Module/communication/uartportsource.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QtTest>
@@ -27,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -289,6 +292,9 @@ private slots:
     void rawAnswers_data();
     void rawAnswers();
     void silentPortBesideAnsweringPort();
+    void unplugDuringTheQuery();
+    void idleRoundsPauseASecond_data();
+    void idleRoundsPauseASecond();
     void doubleAnswerBesideLateAnswer();
     void staleRecordDoesNotCount();
     void lostRecordStillEndsTheRound_data();
@@ -542,6 +548,74 @@ void TestUartProbe::silentPortBesideAnsweringPort()
              QStringList{deviceText(answering.portName(), {"q7411-BS", "V1.0.0", "HW1.0", "RTX1.0"}, 0)});
     QVERIFY(portIsFree(silent.portName()));
     QVERIFY(portIsFree(answering.portName()));
+}
+
+// A headset unplugged when the query reaches it: its port's error record
+// ends its query, and no time-out of that session follows.
+void TestUartProbe::unplugDuringTheQuery()
+{
+    HeadsetConfig config;
+    // The link goes with the plug, so later rounds cannot open the port.
+    config.linkPath = m_dir->filePath(QStringLiteral("headset"));
+    HeadsetSim sim(config);
+    QVERIFY(sim.start());
+    QVERIFY(sim.setFault(SimStep::Identity, FaultKind::Unplug));
+    const QString port = sim.portName();
+    m_ports.set({port});
+    RoundLog log(UartProbe::get_instance());
+    {
+        ScanRun run;
+        QVERIFY(log.waitForRounds(1));
+    }
+    QVERIFY(!sim.isPlugged());
+    QVERIFY(!log.rounds.first().found);
+    QCOMPARE(m_log->count(port + " ERR"), 1);
+    QCOMPARE(m_log->count(port + " TimeOut"), 0);
+    QCOMPARE(m_log->count(port + " No record"), 0);
+}
+
+void TestUartProbe::idleRoundsPauseASecond_data()
+{
+    QTest::addColumn<bool>("portListed");
+    QTest::newRow("no port listed") << false;
+    QTest::newRow("a listed port that cannot be opened") << true;
+}
+
+// A round that sends no query sleeps a second before the next one begins:
+// the scan thread does not spin over a list with nothing to ask. Measured
+// between the rounds' port listings, which a loaded machine only spaces
+// further apart.
+void TestUartProbe::idleRoundsPauseASecond()
+{
+    QFETCH(bool, portListed);
+    const QString absent = m_dir->filePath(QStringLiteral("absent"));
+    std::mutex mutex;
+    // Not a QVector: its copies share storage by a count that
+    // ThreadSanitizer does not see.
+    std::vector<qint64> listedAtMs;
+    QElapsedTimer clock;
+    clock.start();
+    UartPortSource::install([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        listedAtMs.push_back(clock.elapsed());
+        return portListed ? QList<UartPortEntry>{{absent, false, QStringLiteral("test port")}}
+                          : QList<UartPortEntry>();
+    });
+    const auto listings = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return listedAtMs;
+    };
+    {
+        ScanRun run;
+        QVERIFY(pumpEventsUntil([&] { return listings().size() >= 3; }, 3 * kRoundWaitMs));
+    }
+    m_ports.install();
+    const std::vector<qint64> at = listings();
+    for (size_t i = 1; i < at.size(); ++i) {
+        // Whole milliseconds on both clocks: a second may read one less.
+        const qint64 apartMs = at[i] - at[i - 1];
+        QVERIFY2(apartMs >= 999, qPrintable(QStringLiteral("rounds %1 ms apart").arg(apartMs)));
+    }
 }
 
 // Two records of one port do not end the round for another port whose

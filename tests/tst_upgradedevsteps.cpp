@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -41,6 +42,7 @@ HeadsetConfig fastHeadset()
 {
     HeadsetConfig config;
     config.bootPauses = false;
+    config.restarts = HeadsetRestarts::none();
     return config;
 }
 
@@ -104,6 +106,35 @@ _dev_dsp_fw_info_ segmentTable(const QList<int> &sizes)
 
 enum Op { McuStart, McuFileSize70000, McuFinish, DspStart, DspFileSize, DspFinish, Packet };
 
+// A file that hands out at most bytesPerRead bytes per read, as one that
+// is cut short under a transfer does; it counts the reads.
+class TrickleFile : public QIODevice
+{
+public:
+    TrickleFile(const QByteArray &content, int bytesPerRead)
+        : m_content(content), m_bytesPerRead(bytesPerRead)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    int reads = 0;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        ++reads;
+        const qint64 n = qMin<qint64>(qMin<qint64>(maxSize, m_bytesPerRead), m_content.size() - m_at);
+        std::memcpy(data, m_content.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_content;
+    const int m_bytesPerRead;
+    qint64 m_at = 0;
+};
+
 } // namespace
 
 class TestUpgradeDevSteps : public QObject
@@ -126,6 +157,8 @@ private slots:
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void fileShrinkingUnderTheTransfer();
+    void readsPerBlock_data();
+    void readsPerBlock();
     void unplugMidTransfer();
     void mcuStepWithoutPortOrFile();
 };
@@ -452,6 +485,35 @@ void TestUpgradeDevSteps::fileShrinkingUnderTheTransfer()
     QCOMPARE(intValues(progress), QList<int>{29});
     QCOMPARE(bench.count(SimStep::McuPacket), 1);
     QVERIFY(!bench.worker->stop_request);
+}
+
+void TestUpgradeDevSteps::readsPerBlock_data()
+{
+    QTest::addColumn<int>("bytesPerRead");
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<bool>("gathered");
+
+    QTest::newRow("one read") << 1024 << 1 << true;
+    QTest::newRow("eleven reads") << 94 << 11 << true; // 10 x 94 + 84
+    QTest::newRow("twelve reads: too many") << 93 << 12 << false; // 11 x 93 + 1
+    QTest::newRow("nothing comes") << 0 << 12 << false;
+}
+
+// A block may take up to eleven reads; the twelfth ends the transfer, even
+// when it completes the block.
+void TestUpgradeDevSteps::readsPerBlock()
+{
+    QFETCH(int, bytesPerRead);
+    QFETCH(int, reads);
+    QFETCH(bool, gathered);
+
+    const QByteArray content = PackageFixture::patternBytes(1024, 9);
+    TrickleFile file(content, bytesPerRead);
+    QByteArray block;
+    QCOMPARE(UpgradeSteps::read_block(file, 1024, &block), gathered);
+    QCOMPARE(file.reads, reads);
+    if (gathered)
+        QCOMPARE(block, content);
 }
 
 void TestUpgradeDevSteps::unplugMidTransfer()

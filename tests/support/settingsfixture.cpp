@@ -56,14 +56,19 @@ bool SettingsFixture::writeSettings(const Values &values, const QString &base)
     return writeSettingsFile(iniText(values), base);
 }
 
-bool SettingsFixture::writeSettingsFileInLines(const QByteArray &ini, const QString &base)
+bool SettingsFixture::writeSettingsFileWithLineEnd(const QByteArray &ini, const QString &base)
+{
+    return writeRawSettingsFile(ini.toBase64() + '\n', base);
+}
+
+QByteArray SettingsFixture::base64InLines(const QByteArray &ini)
 {
     constexpr int kLineChars = 8;
     const QByteArray text = ini.toBase64();
     QByteArray lines;
     for (int i = 0; i < text.size(); i += kLineChars)
         lines += text.mid(i, kLineChars) + '\n';
-    return writeRawSettingsFile(lines, base);
+    return lines;
 }
 
 bool SettingsFixture::writeRawSettingsFile(const QByteArray &bytes, const QString &base)

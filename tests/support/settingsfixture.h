@@ -24,9 +24,13 @@ public:
     // settings file, one line without a line end.
     static bool writeSettingsFile(const QByteArray &ini, const QString &base = QStringLiteral("."));
     static bool writeSettings(const Values &values, const QString &base = QStringLiteral("."));
-    // Writes the Base64 text of ini in lines of eight characters, each with
-    // a line end: the same settings, which a write-back makes one line again.
-    static bool writeSettingsFileInLines(const QByteArray &ini, const QString &base = QStringLiteral("."));
+    // Writes the Base64 text of ini followed by one line end, as text
+    // editors and the base64 tool leave it: the same settings, which a
+    // write-back makes one line without a line end.
+    static bool writeSettingsFileWithLineEnd(const QByteArray &ini, const QString &base = QStringLiteral("."));
+    // The Base64 text of ini in lines of eight characters, each with a line
+    // end: not the text a write-back would give, so no store reads it.
+    static QByteArray base64InLines(const QByteArray &ini);
     // Writes raw bytes as the settings file (for files that are not Base64).
     static bool writeRawSettingsFile(const QByteArray &bytes, const QString &base = QStringLiteral("."));
     static bool writeTmpFile(const QByteArray &ini, const QString &base = QStringLiteral("."));

@@ -8,6 +8,7 @@ HeadsetConfig fastHeadsetConfig(const QString &linkPath)
 {
     HeadsetConfig config;
     config.bootPauses = false;
+    config.restarts.rtxBootMs = 0;
     config.linkPath = linkPath;
     return config;
 }

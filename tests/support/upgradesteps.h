@@ -24,6 +24,7 @@ public:
     using UpgradeDev::send_mcu_upg_file_pack;
     using UpgradeDev::send_mcu_upg_finish_cmd;
     using UpgradeDev::send_mcu_upg_file;
+    using UpgradeDev::read_block;
     using UpgradeDev::send_dsp_fw_upg_start_cmd;
     using UpgradeDev::send_dsp_fw_upg_file_size;
     using UpgradeDev::send_dsp_fw_upg_finish_cmd;

@@ -39,6 +39,14 @@ bool applyKey(const QString &key, const QString &value, HeadsetSpec *spec, QStri
             *error = QStringLiteral("bad pace value \"%1\"").arg(value);
             return false;
         }
+    } else if (key == QLatin1String("restart")) {
+        bool ok = false;
+        const int ms = value.toInt(&ok);
+        if (!ok || ms < 0) {
+            *error = QStringLiteral("bad restart time \"%1\"").arg(value);
+            return false;
+        }
+        c.restarts = HeadsetRestarts{ms, ms, ms};
     } else if (key == QLatin1String("count")) {
         bool ok = false;
         spec->count = value.toInt(&ok);

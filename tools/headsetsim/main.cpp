@@ -23,8 +23,12 @@ R"(Serves simulated Q7411 headsets, each on a pseudo-terminal of its own, until
 interrupted (Ctrl+C). Prints one line per headset: its device type and the
 port name to open. A headset that pulls its own plug (fault kind "unplug")
 is plugged in again after 2 s on a new port, printed as "replugged ...".
-The RTX module hears nothing in the boot exchange until at least half of
-each pause the program makes there has passed.
+A headset restarts where an upgrade expects it to: after the first MCU
+start command, after the finish of a whole MCU file and when its RTX module
+enters boot mode. Meanwhile it drops what it is sent, for a little less
+than the pause the program makes there (3800, 4800 and 3800 ms; restart=
+below). After the preloader's confirmation and the rate codes the RTX
+module hears nothing until half of the program's pause there has passed.
 
 A headset is given as KIND[,key=value...]; --headset may be repeated. KIND:
   bs   master headset, device type "q7411-BS"
@@ -40,6 +44,7 @@ Keys:
   count=N           N headsets like this one
   pace=BAUD|host|off  line pacing (10 bits a byte) for this headset
   link=PATH         a symbolic link PATH to its port (one headset only)
+  restart=MS        unreachable for MS ms at each restart (0: none)
   fault=STEP:KIND[:K]  misbehave at the K-th STEP (default 1, 0 = every
                     one); repeatable. --list-faults names steps and kinds.
 Without --headset one master headset is served.

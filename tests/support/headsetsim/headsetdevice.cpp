@@ -62,6 +62,7 @@ HeadsetDevice::HeadsetDevice(const HeadsetConfig &config)
       m_rtx(&m_journal)
 {
     m_rtx.setPauses(config.bootPauses);
+    m_rtx.setBootRestart(config.restarts.rtxBootMs);
 }
 
 QByteArray HeadsetDevice::identity() const
@@ -77,6 +78,8 @@ void HeadsetDevice::restart()
     m_transfer = Transfer();
     m_window.clear();
     m_marks.clear();
+    m_inLoader = false;
+    m_reachableAt = Clock::time_point();
 }
 
 QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud, const ChunkOrigin &origin)
@@ -84,6 +87,10 @@ QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud, cons
     m_rtx.setChunkArrival(origin.after);
     m_chunkBaudThen = origin.baudThen;
     QVector<SimReply> replies;
+    if (Clock::now() < m_reachableAt) {
+        m_journal.error(QStringLiteral("%1 bytes dropped: the headset is restarting").arg(chunk.size()));
+        return replies;
+    }
     for (Mark &mark : m_marks)
         mark.replies = 0; // earlier answers have left already
     int at = 0;
@@ -213,6 +220,7 @@ void HeadsetDevice::onFrame(quint8 command, const QByteArray &payload, int baud,
     FaultKind fault;
     if (!m_journal.admit(step, command, payload.size(), baud, &fault, replies))
         return;
+    const bool wholeMcuFile = step == SimStep::McuFinish && transferComplete(McuSelector);
     QString why;
     QByteArray answerPayload;
     switch (command) {
@@ -239,6 +247,26 @@ void HeadsetDevice::onFrame(quint8 command, const QByteArray &payload, int baud,
     answer(command, answerPayload, fault, replies);
     if (step == SimStep::RtxStart)
         m_rtx.enterBoot();
+    else if (fault != FaultKind::WrongCheck && fault != FaultKind::OtherCommand)
+        restartAfter(step, wholeMcuFile);
+}
+
+// Begins when the answer is made, before it leaves: the host's pause, which
+// begins when the answer has arrived, always ends later.
+void HeadsetDevice::restartAfter(SimStep step, bool wholeMcuFile)
+{
+    int restartMs = 0;
+    if (step == SimStep::McuStart && !m_inLoader) {
+        m_inLoader = true;
+        restartMs = m_config.restarts.mcuLoaderMs;
+    } else if (wholeMcuFile) {
+        m_inLoader = false;
+        restartMs = m_config.restarts.mcuApplicationMs;
+    }
+    if (restartMs <= 0)
+        return;
+    m_reachableAt = Clock::now() + std::chrono::milliseconds(restartMs);
+    m_framer.reset();
 }
 
 QString HeadsetDevice::start(SimStep step, const QByteArray &payload, QByteArray *answerPayload)
@@ -340,9 +368,8 @@ QString HeadsetDevice::finish(const QByteArray &payload, QByteArray *answerPaylo
         return QStringLiteral("finish payload ") + QString::fromLatin1(payload.toHex(' '));
     const quint8 selector = quint8(payload[0]);
     if (m_transfer.selector == selector) {
-        const int received = imageOf(selector).size();
-        if (!m_transfer.sized || quint32(received) != m_transfer.size) {
-            return QStringLiteral("finish after %1 of %2 bytes").arg(received).arg(m_transfer.size);
+        if (!transferComplete(selector)) {
+            return QStringLiteral("finish after %1 of %2 bytes").arg(imageOf(selector).size()).arg(m_transfer.size);
         }
         if (selector == McuSelector && !m_config.mcuVersionAfterUpgrade.isEmpty())
             m_mcuVersion = m_config.mcuVersionAfterUpgrade;
@@ -352,6 +379,12 @@ QString HeadsetDevice::finish(const QByteArray &payload, QByteArray *answerPaylo
     // answered and changes nothing.
     *answerPayload = payload.left(1);
     return QString();
+}
+
+bool HeadsetDevice::transferComplete(quint8 selector) const
+{
+    const QByteArray &image = selector == DspSelector ? m_dspImage : m_mcuImage;
+    return m_transfer.selector == selector && m_transfer.sized && quint32(image.size()) == m_transfer.size;
 }
 
 QByteArray &HeadsetDevice::imageOf(quint8 selector)

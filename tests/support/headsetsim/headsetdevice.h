@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <chrono>
+
 // One headset's behaviour, without any input or output: received bytes in,
 // answers out. The microcontroller answers the identity query and runs the
 // MCU and DSP upgrades; the RTX start command hands the line to the RTX
@@ -22,13 +24,21 @@
 // new one; a finish without a transfer under way is answered and changes
 // nothing. Framed commands are heard at 115200 baud only; in boot mode the
 // finish with 34 00 (the MCU selector) ends the RTX run at any host rate.
+//
+// The microcontroller restarts (see HeadsetRestarts) once it has answered
+// the first MCU start command of an upgrade, into its loader, which takes
+// the next start command, and once it has answered the finish of a whole
+// MCU file, into the new application; the RTX module is deaf for a while
+// when it enters boot mode. An answer that a fault spoils or withholds
+// restarts nothing.
 class HeadsetDevice
 {
 public:
     explicit HeadsetDevice(const HeadsetConfig &config);
 
     // Power lost and back (unplug and replug): boot mode, loaders and any
-    // transfer under way are gone; flash, versions and the record stay.
+    // transfer under way are gone, and the headset is reachable at once;
+    // flash, versions and the record stay.
     void restart();
 
     // One chunk from the line, received while the host's rate was baud.
@@ -64,6 +74,8 @@ private:
         int replies = 0;
     };
 
+    using Clock = std::chrono::steady_clock;
+
     int rateHeard(int listening, int baud) const;
     int receiveFramed(const QByteArray &chunk, int from, int baud, QVector<SimReply> *replies);
     int receiveInBoot(const QByteArray &chunk, int from, int baud, QVector<SimReply> *replies);
@@ -78,6 +90,8 @@ private:
     void finishInBoot(const QByteArray &payload, int baud, QVector<SimReply> *replies);
     QString checkFileSize(const QByteArray &payload) const;
     QString checkPacket(const QByteArray &payload) const;
+    bool transferComplete(quint8 selector) const;
+    void restartAfter(SimStep step, bool wholeMcuFile);
     QByteArray &imageOf(quint8 selector);
     void answer(quint8 command, const QByteArray &payload, FaultKind fault,
                 QVector<SimReply> *replies) const;
@@ -95,6 +109,8 @@ private:
     int m_chunkBaudThen = 0; // the chunk being received may have gone at this rate
     QByteArray m_window; // last bytes heard in boot mode
     QVector<Mark> m_marks;
+    bool m_inLoader = false;   // the next MCU start command begins a transfer
+    Clock::time_point m_reachableAt; // restarting until then
 };
 
 #endif // HEADSETDEVICE_H

@@ -12,9 +12,10 @@ constexpr quint8 RateAnswer = 0x02;
 constexpr quint8 RateDone = 0x03;
 constexpr quint8 RateConfirm = 0x04;
 constexpr quint32 MaxVerifyLength = 64u << 20; // far above any module's flash
-// Half of the host's pauses: after the switch to boot mode (4000 ms), after
-// the preloader's confirmation (250 ms), after the rate codes (150 + 100 ms).
-constexpr int BootSettleMs = 2000;
+// Half of the host's pauses: after the preloader's confirmation (250 ms),
+// after the rate codes (150 + 100 ms). The module's clock starts at the
+// earliest time the byte that the host's pause follows can have reached
+// the line; the other half leaves room for a host that is late to send it.
 constexpr int PreloaderSettleMs = 125;
 constexpr int RateSettleMs = 125;
 
@@ -52,7 +53,9 @@ void RtxModule::enterBoot()
     m_expected = 0;
     m_verified = false;
     m_parser.reset();
-    settle(BootSettleMs);
+    // A restart: unlike the pauses below, it begins before the host hears
+    // the start command's answer, so the host's whole pause covers it.
+    m_readyAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_bootRestartMs);
 }
 
 void RtxModule::leaveBoot()

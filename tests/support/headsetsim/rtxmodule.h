@@ -27,8 +27,11 @@ public:
 
     explicit RtxModule(SimJournal *journal);
 
-    // Whether the module needs the host's pauses (see HeadsetConfig).
+    // Whether the module needs the host's pauses after the preloader's
+    // confirmation and the rate codes (see HeadsetConfig).
     void setPauses(bool on) { m_pauses = on; }
+    // How long the module hears nothing once it enters boot mode.
+    void setBootRestart(int ms) { m_bootRestartMs = ms; }
 
     void enterBoot();
     void leaveBoot();
@@ -89,6 +92,7 @@ private:
     int m_expected = 0;    // data bytes the current download announced
     bool m_verified = false;
     bool m_pauses = true;
+    int m_bootRestartMs = 0;
     std::chrono::steady_clock::time_point m_readyAt; // hears nothing before
     std::chrono::steady_clock::time_point m_chunkArrivedAfter;
     LoaderFrameParser m_parser;

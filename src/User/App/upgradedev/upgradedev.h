@@ -10,6 +10,7 @@
 #include "User/Module/upgvermanage/upgvertypes.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QThread>
 
@@ -126,6 +127,10 @@ protected:
     int send_dsp_fw_upg_finish_cmd(void *session);
     int send_dsp_fw_upg_file(const unsigned char *image, int length, void *session);
 
+    // Gathers the next count bytes of file into block, by reads that each
+    // ask for the bytes still missing; false when the twelfth read is made,
+    // whatever it brought.
+    static bool read_block(QIODevice &file, int count, QByteArray *block);
     // Reads the next count bytes of a transfer into block; false when it
     // cannot.
     using BlockSource = std::function<bool(int count, QByteArray *block)>;

@@ -33,10 +33,12 @@ constexpr int kTransferred = 98;
 constexpr int kFinished = 100;
 constexpr int kDspStarted = 10; // the DSP step's values follow the MCU step's 100
 
-// Gathers count bytes of the file into block. A block that takes this many
-// reads comes from a file that shrinks or fails under the transfer; the
-// transfer gives up at the last of them, whatever it brought.
-bool readBlock(QFile &file, int count, QByteArray *block)
+} // namespace
+
+// A block that takes this many reads comes from a file that shrinks or
+// fails under the transfer; the transfer gives up at the last of them,
+// whatever it brought.
+bool UpgradeDev::read_block(QIODevice &file, int count, QByteArray *block)
 {
     block->clear();
     for (int reads = 1; block->size() < count; ++reads) {
@@ -46,8 +48,6 @@ bool readBlock(QFile &file, int count, QByteArray *block)
     }
     return true;
 }
-
-} // namespace
 
 int UpgradeDev::mcu_burn()
 {
@@ -183,7 +183,7 @@ int UpgradeDev::send_mcu_upg_file(QString path, void *session)
         return -1;
     const int n = progress_div;
     return send_blocks(UpgPayload::kMcuSelector, size, kSized / n,
-                       [&file](int count, QByteArray *block) { return readBlock(file, count, block); }, session);
+                       [&file](int count, QByteArray *block) { return read_block(file, count, block); }, session);
 }
 
 int UpgradeDev::send_dsp_fw_upg_file(const unsigned char *image, int length, void *session)

@@ -9,10 +9,11 @@
 
 namespace {
 
-// False when src has content that did not reach dst.
-bool transformFile(const QString &src, const QString &dst,
-                   const std::function<QByteArray(const QByteArray &)> &transform)
+// The whole content of src, empty for a missing or empty file; false when
+// src has content that cannot be read.
+bool readSource(const QString &src, QByteArray *content)
 {
+    content->clear();
     const QFileInfo info(src);
     if (!info.exists() || info.size() == 0)
         return true;
@@ -23,12 +24,23 @@ bool transformFile(const QString &src, const QString &dst,
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QByteArray content = in.readAll();
+    *content = in.readAll();
     if (in.error() != QFileDevice::NoError)
         return false;
     in.close();
-    content.replace("\r\n", "\n");
+    content->replace("\r\n", "\n");
+    return true;
+}
 
+// False when src has content that did not reach dst.
+bool transformFile(const QString &src, const QString &dst,
+                   const std::function<QByteArray(const QByteArray &)> &transform)
+{
+    QByteArray content;
+    if (!readSource(src, &content))
+        return false;
+    if (content.isEmpty())
+        return true;
     return FileCodeBase64::file_write(dst, transform(content));
 }
 
@@ -68,4 +80,24 @@ bool FileCodeBase64::file_encode(QString src, QString dst)
 bool FileCodeBase64::file_decode(QString src, QString dst)
 {
     return transformFile(src, dst, [](const QByteArray &text) { return QByteArray::fromBase64(text); });
+}
+
+bool FileCodeBase64::is_exact_base64(const QByteArray &text)
+{
+    QByteArray line = text;
+    if (line.endsWith('\n'))
+        line.chop(1);
+    return QByteArray::fromBase64(line).toBase64() == line;
+}
+
+FileCodeBase64::Decoding FileCodeBase64::file_decode_exact(QString src, QString dst)
+{
+    QByteArray text;
+    if (!readSource(src, &text))
+        return Decoding::SourceUnreadable;
+    if (text.isEmpty())
+        return Decoding::NoContent;
+    if (!is_exact_base64(text))
+        return Decoding::NotExact;
+    return file_write(dst, QByteArray::fromBase64(text)) ? Decoding::Decoded : Decoding::NotWritten;
 }

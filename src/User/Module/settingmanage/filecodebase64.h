@@ -28,6 +28,23 @@ public:
     // characters outside the Base64 alphabet are skipped. Results as
     // file_encode.
     static bool file_decode(QString src, QString dst);
+
+    // What file_decode_exact did.
+    enum class Decoding {
+        Decoded,          // dst holds the bytes that src stands for
+        NoContent,        // src missing or empty: dst left alone
+        SourceUnreadable, // dst left alone
+        NotExact,         // src is not such text: dst left alone
+        NotWritten,       // dst could not be written whole: left as it was
+    };
+    // file_decode for a src that holds exactly the text file_encode would
+    // write for some bytes (is_exact_base64), and for nothing else: the
+    // bytes of any other text could not be written back as that text.
+    static Decoding file_decode_exact(QString src, QString dst);
+    // Whether text, as read from a file (CR LF taken as LF), is the Base64
+    // text of some bytes as file_encode writes it, one line end after it
+    // allowed: decoding it and encoding the result gives the text back.
+    static bool is_exact_base64(const QByteArray &text);
     // Writes bytes in text mode as the whole file dst, replaced only once
     // everything is written (see above). False when that fails.
     static bool file_write(QString dst, QByteArray bytes);

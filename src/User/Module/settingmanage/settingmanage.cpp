@@ -25,11 +25,7 @@ SettingManage::SettingManage()
     _IniFlag = settingsFile.exists() && settingsFile.size() != 0;
 
     // Always: a missing or empty settings file leaves the temporary file as it is.
-    if (!FileCodeBase64::file_decode(file_path, tmp_path)) {
-        // A temporary file left from before would be taken for the
-        // settings, and written over them at the end.
-        SETTING_LOG() << "settings not decoded, temporary file neither read nor written back, path = "
-                      << tmp_path;
+    if (!decode_settings_file(file_path, tmp_path)) {
         tmp_is_ours = false;
         _IniFlag = false;
     }
@@ -69,6 +65,34 @@ void SettingManage::keepUnsavedSettings()
     if (!QFile::rename(tmp_path, kept))
         kept = tmp_path;
     SETTING_LOG() << "settings not written back, kept path = " << kept;
+}
+
+bool SettingManage::decode_settings_file(const QString &file, const QString &tmp)
+{
+    switch (FileCodeBase64::file_decode_exact(file, tmp)) {
+    case FileCodeBase64::Decoding::Decoded:
+    case FileCodeBase64::Decoding::NoContent:
+        return true;
+    case FileCodeBase64::Decoding::SourceUnreadable:
+        // A temporary file left from before would be taken for the
+        // settings, and written over them at the end.
+        SETTING_LOG() << "settings not decoded, temporary file neither read nor written back, path = " << tmp;
+        return false;
+    case FileCodeBase64::Decoding::NotExact:
+        // Plain INI text, random bytes, Base64 in lines: decoding skips what
+        // it does not know, and writing the result back would replace the
+        // file with something else.
+        SETTING_LOG() << "settings file is not the exact Base64 text of settings, read as no settings and left "
+                         "as it is, path = "
+                      << file;
+        return false;
+    case FileCodeBase64::Decoding::NotWritten:
+        SETTING_LOG() << "temporary settings file cannot be written, settings neither read nor written back, "
+                         "path = "
+                      << tmp;
+        return false;
+    }
+    return false;
 }
 
 SettingManage *SettingManage::instanceLocked()

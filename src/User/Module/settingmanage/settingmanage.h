@@ -35,6 +35,17 @@ public:
     // QVariant when the store has no settings.
     static QVariant get_setting(QString key);
 
+    // Decodes the settings file at file into the temporary file at tmp, as
+    // a store does when it is made, when the settings file is the exact
+    // Base64 text of its settings (FileCodeBase64::is_exact_base64). True
+    // when tmp may be read and written back: it holds the settings now, or
+    // there are none (the settings file is missing or empty; tmp is left as
+    // it was). False, with a record that says why, when the settings file
+    // could not be read or decoded exactly, or tmp could not be written:
+    // both files are left as they are, and the settings file must not be
+    // written over from tmp.
+    static bool decode_settings_file(const QString &file, const QString &tmp);
+
     // The value of key, or an invalid QVariant when the store has no settings.
     QVariant settings_get(QString key);
     // Sets key in the temporary file; it reaches the settings file at the
@@ -56,9 +67,10 @@ private:
     QSettings *tmp_settings = nullptr;
     QString tmp_path;
     QString file_path;
-    // False when the settings file has content that could not be decoded
-    // into the temporary file: what that file holds then is not these
-    // settings, and it is neither read nor written back.
+    // False when the settings file has content that was not decoded into
+    // the temporary file (see decode_settings_file): what that file holds
+    // then is not these settings, and it is neither read nor written back,
+    // so the settings file stays as it is.
     bool tmp_is_ours = true;
 
     static SettingManage *_Self;
