@@ -304,6 +304,8 @@ private slots:
     void textsWithEachCatalogue();
     void progressValue_data();
     void progressValue();
+    void progressPageNamesTheWrittenVersion_data();
+    void progressPageNamesTheWrittenVersion();
     void roleButton_data();
     void roleButton();
     void upgradeDeclined();
@@ -627,6 +629,67 @@ void TestDevCardDialog::progressValue()
     emit card->worker()->signal_upg_progress(value);
     QCOMPARE(card.widget<QProgressBar>("prgBar_Upg")->value(), value);
     QCOMPARE(card.text("lb_Upging_PgValue"), QString::number(value) + QLatin1Char('%'));
+}
+
+// The progress page names the MCU version the run writes: the package's
+// for the headset's role in an upgrade, the target role's in a switch and
+// in its retry. Each run ends at once (the card's port cannot be opened).
+void TestDevCardDialog::progressPageNamesTheWrittenVersion_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("steps"); // clicks, and "run" for a run's end
+    QTest::addColumn<QString>("text");      // on the progress page after each click that leads there
+
+    QTest::newRow("upgrade, master") << 0 << QStringList{"pb_Upg_Yes"} << "升级固件版本为V1.0.0.2";
+    QTest::newRow("upgrade, slave") << 1 << QStringList{"pb_Upg_Yes"} << "升级固件版本为V1.1.0.2";
+    QTest::newRow("master to slave, and its retry")
+        << 0 << QStringList{"pb_MasterDev", "pb_MS_Slave", "run", "pb_Upg_Yes_2"} << "升级固件版本为V1.1.0.2";
+    QTest::newRow("slave to master") << 1 << QStringList{"pb_SlaveDev", "pb_MS_Master"} << "升级固件版本为V1.0.0.2";
+    QTest::newRow("role not set to slave")
+        << 2 << QStringList{"pb_UnknownDev_S", "pb_UnknownDev_Chose_Yes"} << "升级固件版本为V1.1.0.2";
+    QTest::newRow("role not set to master, and its retry")
+        << 2 << QStringList{"pb_UnknownDev_M", "pb_UnknownDev_Chose_Yes", "run", "pb_Upg_Yes_2"}
+        << "升级固件版本为V1.0.0.2";
+}
+
+void TestDevCardDialog::progressPageNamesTheWrittenVersion()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, text);
+
+    TestDir dir;
+    InstalledCatalogue chinese(false);
+    // The package's versions for the headset's own role, as the card
+    // manager finds them: the slave's for a slave, none for a headset
+    // without a role. A role switch starts from the main page.
+    _st_DevCardDialog_Cfg cfg = behind(kind);
+    if (kind == 1) {
+        cfg.new_mcu = cfg.slave_new_mcu;
+        cfg.new_rtx = cfg.slave_new_rtx;
+    } else if (kind == 2) {
+        cfg.new_mcu = QStringLiteral("V0.0.0.0");
+        cfg.new_rtx = QStringLiteral("V0.0.0.0");
+    }
+    if (steps.first() == QLatin1String("pb_MasterDev") || steps.first() == QLatin1String("pb_SlaveDev")) {
+        cfg.cur_mcu = cfg.new_mcu;
+        cfg.cur_rtx = cfg.new_rtx;
+    }
+    Card card(cfg);
+    UpgradeWatch watch(card->worker());
+    int runs = 0;
+    for (const QString &step : steps) {
+        if (step == QLatin1String("run")) {
+            QVERIFY(watch.waitForFinished(++runs, kQuickRunMs));
+            QTRY_COMPARE(card.page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
+            continue;
+        }
+        card.click(qPrintable(step));
+        if (card.page() == DevCardRules::EM_PAGE_UPGRADING)
+            QCOMPARE(card.text("lb_Upging_NewMcuVer"), text);
+    }
+    QCOMPARE(card.page(), int(DevCardRules::EM_PAGE_UPGRADING));
+    QVERIFY(watch.waitForFinished(++runs, kQuickRunMs));
 }
 
 void TestDevCardDialog::roleButton_data()
