@@ -1,19 +1,28 @@
 # Shell helpers shared by scripts/run and scripts/demo; sourced, not run.
 
-# Exits with 2, saying why, when there is no display to show windows on
-# (neither DISPLAY nor WAYLAND_DISPLAY set and no QT_QPA_PLATFORM given).
-# $1: the script's name, $2: what it would show.
+# Exits with 2, saying why and what to do instead, when there is no display
+# to show windows on (neither DISPLAY nor WAYLAND_DISPLAY set and no
+# QT_QPA_PLATFORM given). $1: the script's name, $2: what it would show,
+# $3: how to go on without a display.
 require_display() {
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     cat >&2 <<MSG
 $1: no display to show the $2 on (DISPLAY and WAYLAND_DISPLAY
 are not set). Start it from a desktop session, or under a virtual display
-(xvfb-run bash $1), or give QT_QPA_PLATFORM (for example
-QT_QPA_PLATFORM=offscreen runs it without any window). Nothing was built;
-'bash scripts/test' builds and tests without a display.
+(xvfb-run bash $1). $3
+Nothing was built; 'bash scripts/test' builds and tests without a display.
 MSG
     exit 2
   fi
+}
+
+# Whether the toolkit shows no window at all (QT_QPA_PLATFORM offscreen or
+# minimal), so that nobody can close one.
+windowless() {
+  case "${QT_QPA_PLATFORM:-}" in
+    offscreen*|minimal*) return 0 ;;
+    *) return 1 ;;
+  esac
 }
 
 # Places Debian's Noto Sans CJK in FOLDER/Font under the file names the

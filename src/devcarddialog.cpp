@@ -195,7 +195,8 @@ void DevCardDialog::upg_ing_page_switch()
     top_hide(true);
     ui->prgBar_Upg->setValue(0);
     ui->lb_Upging_PgValue->setText(QStringLiteral("0%"));
-    ui->lb_Upging_NewMcuVer->setText(tr("升级固件版本为") + cfg.new_mcu);
+    const DevCardRules::Run run = DevCardRules::retryRun(ms_master, ms_slave);
+    ui->lb_Upging_NewMcuVer->setText(tr("升级固件版本为") + DevCardRules::writtenMcuVersion(cfg, run));
     ui->stackedWidget->setCurrentIndex(DevCardRules::EM_PAGE_UPGRADING);
 }
 

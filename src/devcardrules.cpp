@@ -103,6 +103,11 @@ _st_dev_ver_info DevCardRules::record(const _st_DevCardDialog_Cfg &cfg, Run run)
     return info;
 }
 
+QString DevCardRules::writtenMcuVersion(const _st_DevCardDialog_Cfg &cfg, Run run)
+{
+    return record(cfg, run).new_mcu;
+}
+
 DevCardRules::Run DevCardRules::retryRun(bool ms_master, bool ms_slave)
 {
     if (ms_master)

@@ -92,7 +92,12 @@ public:
     static bool userMayClose(EM_WIDGET_PAGE_t page);
 
     static _st_dev_ver_info record(const _st_DevCardDialog_Cfg &cfg, Run run);
-    // A retry repeats the run that failed.
+    // The MCU version a run writes, which the progress page names: the
+    // package's version for the device's role in an upgrade, the target
+    // role's in a role switch.
+    static QString writtenMcuVersion(const _st_DevCardDialog_Cfg &cfg, Run run);
+    // The run the role flags name: the one under way, and after a failure
+    // the one a retry repeats.
     static Run retryRun(bool ms_master, bool ms_slave);
     // After a successful run the device has the run's targets, and after a
     // role switch the new role.

@@ -150,10 +150,13 @@ Qt::Alignment labelAlignment(const QWidget *w)
     return label ? label->alignment() & Qt::AlignHorizontal_Mask : Qt::AlignHCenter;
 }
 
-// Whether the drawn text (its ink, not its advance or the font's line box)
-// lies inside a widget's contents, placed as labels and buttons place it:
-// drawn unclipped into a larger canvas, no ink may fall outside the room.
-bool inkFits(const QString &text, const QFont &font, const QSize &room, Qt::Alignment alignment)
+// Where a text's ink (not its advance or the font's line box) lies when a
+// widget draws it into contents of the given size, as labels and buttons
+// place it: drawn unclipped into a larger canvas, so ink that the widget
+// would cut off at its edge lies outside (0, 0, room). Pixels fainter than
+// an eighth are left out, so that rounding in the last bit on another
+// machine does not decide.
+QRect inkRect(const QString &text, const QFont &font, const QSize &room, Qt::Alignment alignment)
 {
     const int margin = room.height() + 8;
     QImage canvas(room + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
@@ -165,16 +168,34 @@ bool inkFits(const QString &text, const QFont &font, const QSize &room, Qt::Alig
         painter.drawText(QRect(QPoint(margin, margin), room), int(alignment | Qt::AlignVCenter | Qt::TextDontClip),
                          text);
     }
-    // A pixel of antialiased edge may touch the border; more is cut off.
-    const QRect inside = QRect(QPoint(margin, margin), room).adjusted(-1, -1, 1, 1);
-    const int kVisibleAlpha = 96;
+    const int kVisibleAlpha = 32;
+    QRect ink;
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            if (!inside.contains(x, y) && qAlpha(canvas.pixel(x, y)) > kVisibleAlpha)
-                return false;
+            if (qAlpha(canvas.pixel(x, y)) > kVisibleAlpha)
+                ink |= QRect(x - margin, y - margin, 1, 1);
         }
     }
-    return true;
+    return ink;
+}
+
+// What of a widget's text its edges cut off: nothing (an empty text) when
+// all of its ink lies inside its contents.
+QString cutOff(const QWidget *w)
+{
+    const QString text = w->property("text").toString();
+    const QSize room = w->contentsRect().size();
+    const QRect ink = inkRect(text, w->font(), room, labelAlignment(w));
+    if (QRect(QPoint(0, 0), room).contains(ink))
+        return QString();
+    return QStringLiteral("%1: the ink of \"%2\" spans (%3, %4)-(%5, %6) in %7 x %8 px")
+        .arg(w->objectName(), text)
+        .arg(ink.left())
+        .arg(ink.top())
+        .arg(ink.right())
+        .arg(ink.bottom())
+        .arg(room.width())
+        .arg(room.height());
 }
 
 // Carries a card's worker's signals to the card on the test's thread, in
@@ -283,6 +304,8 @@ private slots:
     void textsWithEachCatalogue();
     void progressValue_data();
     void progressValue();
+    void progressPageNamesTheWrittenVersion_data();
+    void progressPageNamesTheWrittenVersion();
     void roleButton_data();
     void roleButton();
     void upgradeDeclined();
@@ -606,6 +629,67 @@ void TestDevCardDialog::progressValue()
     emit card->worker()->signal_upg_progress(value);
     QCOMPARE(card.widget<QProgressBar>("prgBar_Upg")->value(), value);
     QCOMPARE(card.text("lb_Upging_PgValue"), QString::number(value) + QLatin1Char('%'));
+}
+
+// The progress page names the MCU version the run writes: the package's
+// for the headset's role in an upgrade, the target role's in a switch and
+// in its retry. Each run ends at once (the card's port cannot be opened).
+void TestDevCardDialog::progressPageNamesTheWrittenVersion_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("steps"); // clicks, and "run" for a run's end
+    QTest::addColumn<QString>("text");      // on the progress page after each click that leads there
+
+    QTest::newRow("upgrade, master") << 0 << QStringList{"pb_Upg_Yes"} << "升级固件版本为V1.0.0.2";
+    QTest::newRow("upgrade, slave") << 1 << QStringList{"pb_Upg_Yes"} << "升级固件版本为V1.1.0.2";
+    QTest::newRow("master to slave, and its retry")
+        << 0 << QStringList{"pb_MasterDev", "pb_MS_Slave", "run", "pb_Upg_Yes_2"} << "升级固件版本为V1.1.0.2";
+    QTest::newRow("slave to master") << 1 << QStringList{"pb_SlaveDev", "pb_MS_Master"} << "升级固件版本为V1.0.0.2";
+    QTest::newRow("role not set to slave")
+        << 2 << QStringList{"pb_UnknownDev_S", "pb_UnknownDev_Chose_Yes"} << "升级固件版本为V1.1.0.2";
+    QTest::newRow("role not set to master, and its retry")
+        << 2 << QStringList{"pb_UnknownDev_M", "pb_UnknownDev_Chose_Yes", "run", "pb_Upg_Yes_2"}
+        << "升级固件版本为V1.0.0.2";
+}
+
+void TestDevCardDialog::progressPageNamesTheWrittenVersion()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, text);
+
+    TestDir dir;
+    InstalledCatalogue chinese(false);
+    // The package's versions for the headset's own role, as the card
+    // manager finds them: the slave's for a slave, none for a headset
+    // without a role. A role switch starts from the main page.
+    _st_DevCardDialog_Cfg cfg = behind(kind);
+    if (kind == 1) {
+        cfg.new_mcu = cfg.slave_new_mcu;
+        cfg.new_rtx = cfg.slave_new_rtx;
+    } else if (kind == 2) {
+        cfg.new_mcu = QStringLiteral("V0.0.0.0");
+        cfg.new_rtx = QStringLiteral("V0.0.0.0");
+    }
+    if (steps.first() == QLatin1String("pb_MasterDev") || steps.first() == QLatin1String("pb_SlaveDev")) {
+        cfg.cur_mcu = cfg.new_mcu;
+        cfg.cur_rtx = cfg.new_rtx;
+    }
+    Card card(cfg);
+    UpgradeWatch watch(card->worker());
+    int runs = 0;
+    for (const QString &step : steps) {
+        if (step == QLatin1String("run")) {
+            QVERIFY(watch.waitForFinished(++runs, kQuickRunMs));
+            QTRY_COMPARE(card.page(), int(DevCardRules::EM_PAGE_UPGRADE_FAIL));
+            continue;
+        }
+        card.click(qPrintable(step));
+        if (card.page() == DevCardRules::EM_PAGE_UPGRADING)
+            QCOMPARE(card.text("lb_Upging_NewMcuVer"), text);
+    }
+    QCOMPARE(card.page(), int(DevCardRules::EM_PAGE_UPGRADING));
+    QVERIFY(watch.waitForFinished(++runs, kQuickRunMs));
 }
 
 void TestDevCardDialog::roleButton_data()
@@ -1204,6 +1288,7 @@ void TestDevCardDialog::screenshots()
     QVERIFY(QDir().mkpath(QStringLiteral(Q7411_SCREENSHOT_DIR)));
     QVERIFY(shot.save(QStringLiteral(Q7411_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
 
+    QStringList cut; // texts cut off by their widgets
     for (const QWidget *w : card->findChildren<QWidget *>()) {
         if (!w->isVisibleTo(card.get()))
             continue;
@@ -1217,13 +1302,15 @@ void TestDevCardDialog::screenshots()
         const QString text = w->property("text").toString();
         if (text.isEmpty() || !(qobject_cast<const QLabel *>(w) || qobject_cast<const QPushButton *>(w)))
             continue;
-        const QSize room = w->contentsRect().size();
-        QVERIFY2(inkFits(text, w->font(), room, labelAlignment(w)),
-                 qPrintable(QStringLiteral("%1: \"%2\" does not fit %3 x %4 px")
-                                .arg(w->objectName(), text)
-                                .arg(room.width())
-                                .arg(room.height())));
+        cut << cutOff(w);
     }
+    // The widest percentage the bar's label shows.
+    if (page == DevCardRules::EM_PAGE_UPGRADING) {
+        emit card->worker()->signal_upg_progress(100);
+        cut << cutOff(card.widget("lb_Upging_PgValue"));
+    }
+    cut.removeAll(QString());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestDevCardDialog)

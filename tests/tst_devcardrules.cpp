@@ -59,6 +59,8 @@ private slots:
     void topBarAndUserCloses();
     void records_data();
     void records();
+    void writtenMcuVersion_data();
+    void writtenMcuVersion();
     void retryRepeatsTheFailedRun_data();
     void retryRepeatsTheFailedRun();
     void success_data();
@@ -207,6 +209,29 @@ void TestDevCardRules::records()
     QFETCH(Run, run);
     QFETCH(QString, record);
     QCOMPARE(describe(DevCardRules::record(card(kind), run)), record);
+}
+
+// The version the progress page names is the one the run writes.
+void TestDevCardRules::writtenMcuVersion_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<Run>("run");
+    QTest::addColumn<QString>("version");
+
+    QTest::newRow("upgrade, master") << 0 << DevCardRules::Upgrade << "V1.0.0.2";
+    QTest::newRow("upgrade, slave") << 1 << DevCardRules::Upgrade << "V1.0.0.2";
+    QTest::newRow("master to slave") << 0 << DevCardRules::SwitchToSlave << "S-MCU";
+    QTest::newRow("slave to master") << 1 << DevCardRules::SwitchToMaster << "M-MCU";
+    QTest::newRow("role not set to master") << 2 << DevCardRules::SwitchToMaster << "M-MCU";
+    QTest::newRow("role not set to slave") << 2 << DevCardRules::SwitchToSlave << "S-MCU";
+}
+
+void TestDevCardRules::writtenMcuVersion()
+{
+    QFETCH(int, kind);
+    QFETCH(Run, run);
+    QFETCH(QString, version);
+    QCOMPARE(DevCardRules::writtenMcuVersion(card(kind), run), version);
 }
 
 void TestDevCardRules::retryRepeatsTheFailedRun_data()

@@ -124,13 +124,18 @@ void TestForms::cardObjects_data()
     auto row = [](const char *name, const char *kind, const QString &parent, QRect geometry) {
         QTest::newRow(name) << QString::fromLatin1(kind) << parent << geometry;
     };
+    // Labels whose text was taller than they were (the product names, the
+    // firmware line, the notice's question, the progress page's version and
+    // percentage, the role names) are as tall as their font's line, centred
+    // on the same line as first drawn, so that no glyph is cut off at their
+    // edges.
     row("lb_Top", "QLabel", card, {5, 5, 600, 48});
     row("lb_Logo_Corvane", "QLabel", card, {20, 18, 23, 23});
     row("stackedWidget", "QStackedWidget", card, {5, 53, 600, 272});
     row("pg_Main", "QWidget", stack, {});
-    row("lb_DevLogoName_CH", "QLabel", "pg_Main", {163, 56, 122, 35});
-    row("lb_DevLogoName_EN", "QLabel", "pg_Main", {110, 67, 241, 28});
-    row("lb_DevMcuVer", "QLabel", "pg_Main", {1, 149, 591, 23});
+    row("lb_DevLogoName_CH", "QLabel", "pg_Main", {163, 47, 122, 53});
+    row("lb_DevLogoName_EN", "QLabel", "pg_Main", {110, 55, 241, 52});
+    row("lb_DevMcuVer", "QLabel", "pg_Main", {1, 144, 591, 33});
     row("label_4", "QLabel", "pg_Main", {202, 180, 193, 1});
     row("lb_LatestMcuVer", "QLabel", "pg_Main", {3, 190, 591, 20});
     row("lb_AppVer", "QLabel", "pg_Main", {-1, 251, 601, 20});
@@ -139,13 +144,13 @@ void TestForms::cardObjects_data()
     row("pg_UpgradeNotice", "QWidget", stack, {});
     row("lb_Upg_NewMcuVer", "QLabel", "pg_UpgradeNotice", {0, 49, 591, 20});
     row("lb_Upg_McuVer", "QLabel", "pg_UpgradeNotice", {0, 70, 591, 20});
-    row("lb_Upg_Notice", "QLabel", "pg_UpgradeNotice", {3, 115, 591, 30});
+    row("lb_Upg_Notice", "QLabel", "pg_UpgradeNotice", {3, 112, 591, 36});
     row("pb_Upg_Yes", "QPushButton", "pg_UpgradeNotice", {80, 190, 100, 40});
     row("pb_Upg_No", "QPushButton", "pg_UpgradeNotice", {420, 190, 100, 40});
     row("pg_Upgrading", "QWidget", stack, {});
-    row("lb_Upging_NewMcuVer", "QLabel", "pg_Upgrading", {0, 67, 591, 30});
+    row("lb_Upging_NewMcuVer", "QLabel", "pg_Upgrading", {0, 64, 591, 36});
     row("prgBar_Upg", "QProgressBar", "pg_Upgrading", {65, 188, 436, 23});
-    row("lb_Upging_PgValue", "QLabel", "pg_Upgrading", {520, 193, 50, 13});
+    row("lb_Upging_PgValue", "QLabel", "pg_Upgrading", {520, 186, 50, 27});
     row("pg_Upgrade_Fail", "QWidget", stack, {});
     row("pb_Upg_No_2", "QPushButton", "pg_Upgrade_Fail", {400, 190, 100, 40});
     row("pb_Upg_Yes_2", "QPushButton", "pg_Upgrade_Fail", {90, 190, 100, 40});
@@ -157,15 +162,15 @@ void TestForms::cardObjects_data()
     row("pg_MS_Switch", "QWidget", stack, {});
     row("pb_MS_Master", "QPushButton", "pg_MS_Switch", {121, 80, 50, 50});
     row("pb_MS_Slave", "QPushButton", "pg_MS_Switch", {425, 80, 50, 50});
-    row("lb_MS_Master", "QLabel", "pg_MS_Switch", {10, 150, 271, 21});
-    row("lb_MS_Slave", "QLabel", "pg_MS_Switch", {306, 150, 291, 21});
+    row("lb_MS_Master", "QLabel", "pg_MS_Switch", {10, 145, 271, 31});
+    row("lb_MS_Slave", "QLabel", "pg_MS_Switch", {306, 145, 291, 31});
     row("pb_MS_M", "QPushButton", "pg_MS_Switch", {121, 80, 50, 50});
     row("pb_MS_S", "QPushButton", "pg_MS_Switch", {425, 80, 50, 50});
     row("pg_Unknown_Dev", "QWidget", stack, {});
     row("lb_Unknown_dev", "QLabel", "pg_Unknown_Dev", {0, 55, 601, 32});
     row("pb_UnknownDev_M", "QPushButton", "pg_Unknown_Dev", {115, 140, 50, 50});
-    row("lb_UnknownDev_S", "QLabel", "pg_Unknown_Dev", {300, 210, 291, 21});
-    row("lb_UnknownDev_M", "QLabel", "pg_Unknown_Dev", {4, 210, 271, 21});
+    row("lb_UnknownDev_S", "QLabel", "pg_Unknown_Dev", {300, 205, 291, 31});
+    row("lb_UnknownDev_M", "QLabel", "pg_Unknown_Dev", {4, 205, 271, 31});
     row("pb_UnknownDev_S", "QPushButton", "pg_Unknown_Dev", {419, 140, 50, 50});
     row("pg_UnknownDev_Chose", "QWidget", stack, {});
     row("lb_UnknownDev_Chose", "QLabel", "pg_UnknownDev_Chose", {0, 82, 601, 32});

@@ -90,6 +90,10 @@ private slots:
     void pacingHoldsToLineTime_data();
     void pacingHoldsToLineTime();
     void faultTexts();
+    void kindsEachStepTakes_data();
+    void kindsEachStepTakes();
+    void refusedFaultsSayWhy_data();
+    void refusedFaultsSayWhy();
 
 private:
     void expectSilence(SerialHost &host);
@@ -615,6 +619,69 @@ void TestHeadsetSim::faultTexts()
         QVERIFY(parseSimStep(name, &step));
         QCOMPARE(simStepName(step), name);
     }
+}
+
+void TestHeadsetSim::kindsEachStepTakes_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QStringList>("kinds");
+
+    const QStringList framed{"silent", "wrong-check", "other-command", "split", "noise", "unplug"};
+    QTest::newRow("identity") << "identity" << framed;
+    QTest::newRow("dsp-finish") << "dsp-finish" << framed;
+    QTest::newRow("preloader-header")
+        << "preloader-header" << QStringList{"silent", "other-command", "split", "noise", "unplug"};
+    QTest::newRow("preloader-data") << "preloader-data" << QStringList{"silent", "wrong-check", "split", "noise", "unplug"};
+    QTest::newRow("preloader-confirm") << "preloader-confirm" << QStringList{"silent", "unplug"};
+    QTest::newRow("rate-codes") << "rate-codes" << QStringList{"silent", "unplug"};
+    QTest::newRow("erase") << "erase"
+                           << QStringList{"silent", "wrong-check", "other-command", "bad-status", "split", "noise",
+                                          "unplug"};
+    QTest::newRow("verify") << "verify"
+                            << QStringList{"silent", "wrong-check", "other-command", "wrong-crc32", "split",
+                                           "noise", "unplug"};
+}
+
+void TestHeadsetSim::kindsEachStepTakes()
+{
+    QFETCH(QString, step);
+    QFETCH(QStringList, kinds);
+    SimStep parsed;
+    QVERIFY(parseSimStep(step, &parsed));
+    QCOMPARE(faultKindNamesAt(parsed), kinds);
+    // Each named kind is taken at the step, and no other.
+    for (const QString &kind : faultKindNames()) {
+        SimFault fault;
+        QCOMPARE(parseSimFault(step + QLatin1Char(':') + kind, &fault), kinds.contains(kind));
+    }
+}
+
+void TestHeadsetSim::refusedFaultsSayWhy_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("kind the step does not take")
+        << "dsp-finish:bad-status" << "the step dsp-finish takes silent, wrong-check, other-command, split, noise, unplug";
+    QTest::newRow("answer where none is given") << "preloader-confirm:noise" << "the step preloader-confirm takes silent, unplug";
+    QTest::newRow("check where none is sent") << "rate-codes:wrong-check" << "the step rate-codes takes silent, unplug";
+    QTest::newRow("no such step") << "nothing:silent" << "there is no step \"nothing\" (see --list-faults)";
+    QTest::newRow("no such kind") << "erase:loud" << "there is no fault kind \"loud\" (see --list-faults)";
+    QTest::newRow("negative count") << "erase:silent:-1" << "K is a count, 1 or more, or 0 for every time, not \"-1\"";
+    QTest::newRow("no kind") << "erase" << "it is not STEP:KIND or STEP:KIND:K";
+    QTest::newRow("too many parts") << "erase:silent:1:2" << "it is not STEP:KIND or STEP:KIND:K";
+}
+
+void TestHeadsetSim::refusedFaultsSayWhy()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, why);
+    SimFault fault;
+    fault.occurrence = 7;
+    QString said;
+    QVERIFY(!parseSimFault(text, &fault, &said));
+    QCOMPARE(said, why);
+    QCOMPARE(fault.occurrence, 7);
 }
 
 QTEST_GUILESS_MAIN(TestHeadsetSim)

@@ -411,6 +411,7 @@ void TestMainWindow::accessCode_data()
     QTest::newRow("split by a Return") << missing << QStringList{"KV9", "26"} << QList<int>{0, 0};
     QTest::newRow("case matters") << missing << QStringList{"kv926"} << QList<int>{0};
     QTest::newRow("own code") << QStringLiteral("A1b2C") << QStringList{"KV926", "A1b2C"} << QList<int>{0, 1};
+    QTest::newRow("own code with a comma") << QStringLiteral("a,b") << QStringList{"KV926", "a,b"} << QList<int>{0, 1};
     QTest::newRow("empty setting: shipped code")
         << QString() << QStringList{"", "KV926"} << QList<int>{0, 1};
 }

@@ -122,6 +122,8 @@ private slots:
     void storeStates();
     void noSettingsFolder();
     void missingKeysReadAsZeroOrEmpty();
+    void textsReadAsWritten_data();
+    void textsReadAsWritten();
     void base64WithOneLineEnd_data();
     void base64WithOneLineEnd();
     void notExactFileLeftAsItIs_data();
@@ -454,6 +456,37 @@ void TestSettingManage::missingKeysReadAsZeroOrEmpty()
     QCOMPARE(store->settings_get(QStringLiteral("Version/V")).toString(),
              QStringLiteral("版本 V1.2"));
     QCOMPARE(store->settings_get(QStringLiteral("Language")), QVariant());
+}
+
+void TestSettingManage::textsReadAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("written"); // after "=" in the INI text
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("plain") << QByteArray("V1.0 build 7") << "V1.0 build 7";
+    QTest::newRow("a comma") << QByteArray("a,b") << "a,b";
+    QTest::newRow("two commas in a row") << QByteArray("a,,b") << "a,,b";
+    QTest::newRow("a comma at the end") << QByteArray("V1.0,") << "V1.0,";
+    QTest::newRow("a comma alone") << QByteArray(",") << ",";
+    QTest::newRow("quoted") << QByteArray("\"a, b\"") << "a, b";
+    // The reader drops blanks around unquoted commas, as around the value.
+    QTest::newRow("blanks around a comma") << QByteArray(" V1.0 , beta ") << "V1.0,beta";
+}
+
+// Free texts keep their commas (the INI reader splits them into lists).
+void TestSettingManage::textsReadAsWritten()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QString, text);
+
+    TestDir dir;
+    QVERIFY(SettingsFixture::writeSettingsFile("[Config]\nAccessCode=" + written + "\nUpgPath=" + written
+                                               + "\n[Version]\nV=" + written + '\n'));
+    StoreGuard guard;
+    for (const char *key : {"Config/AccessCode", "Config/UpgPath", "Version/V"}) {
+        QCOMPARE(SettingManage::get_setting(QLatin1String(key)).toString(), text);
+        QCOMPARE(SettingManage::get_instance()->settings_get(QLatin1String(key)).toString(), text);
+    }
 }
 
 void TestSettingManage::base64WithOneLineEnd_data()

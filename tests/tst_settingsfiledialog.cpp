@@ -1,11 +1,12 @@
 // The settings editor: what it shows, what every way of closing it writes,
-// Save, a settings store made while it is open, and the missing files and
-// folder. Paths follow the Windows rule (base "."), so each test's files
+// Save, a settings store made while it is open, the missing files and
+// folder, and screenshots in both languages. Paths follow the Windows rule (base "."), so each test's files
 // live in its own temporary current directory.
 #include "settingsfiledialog.h"
 
 #include "User/Module/settingmanage/settingmanage.h"
 #include "support/childprocess.h"
+#include "support/installedcatalogue.h"
 #include "support/settingsfixture.h"
 #include "support/testbytes.h"
 #include "support/testdir.h"
@@ -109,6 +110,8 @@ private slots:
     void missingFiles_data();
     void missingFiles();
     void failedSaveKeepsTheTemporaryFile();
+    void screenshots_data();
+    void screenshots();
 };
 
 void TestSettingsFileDialog::window()
@@ -357,6 +360,43 @@ void TestSettingsFileDialog::failedSaveKeepsTheTemporaryFile()
 
     QVERIFY(SettingsFileDialog::save_text(kTmp, longText));
     QCOMPARE(fileState(kTmp), longText.toUtf8());
+}
+
+void TestSettingsFileDialog::screenshots_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("zh") << false << "保存" << "取消";
+    QTest::newRow("en") << true << "Save" << "Quit";
+}
+
+// The editor as the main window opens it, over settings like the example
+// folder's.
+void TestSettingsFileDialog::screenshots()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, save);
+    QFETCH(QString, cancel);
+
+    TestDir dir;
+    StoreGuard store;
+    InstalledCatalogue catalogue(english);
+    const QByteArray ini = QByteArrayLiteral("[Config]\nLanguage=") + (english ? "1" : "0")
+                           + "\nLogo=0\nMS_Func=1\nUpgPath=example\nAccessCode=KV926\n\n[Version]\nV=V1.0 example\n";
+    QVERIFY(SettingsFixture::writeSettingsFile(ini));
+    Editor editor;
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    QCOMPARE(editor->findChild<QPushButton *>(QStringLiteral("pb_SaveFile"))->text(), save);
+    QCOMPARE(editor->findChild<QPushButton *>(QStringLiteral("pb_Cancle"))->text(), cancel);
+    QCOMPARE(editor.text()->toPlainText().toUtf8(), ini);
+
+    const QImage shot = editor->grab().toImage();
+    QCOMPARE(shot.size(), QSize(818, 722));
+    QVERIFY(QDir().mkpath(QStringLiteral(Q7411_SCREENSHOT_DIR)));
+    const QString name = QStringLiteral("settings_editor_%1.png").arg(english ? "en" : "zh");
+    QVERIFY(shot.save(QStringLiteral(Q7411_SCREENSHOT_DIR "/") + name));
+    editor.click("pb_Cancle");
 }
 
 QTEST_MAIN(TestSettingsFileDialog)

@@ -56,8 +56,9 @@ bool applyKey(const QString &key, const QString &value, HeadsetSpec *spec, QStri
         }
     } else if (key == QLatin1String("fault")) {
         SimFault fault;
-        if (!parseSimFault(value, &fault)) {
-            *error = QStringLiteral("bad fault \"%1\" (see --list-faults)").arg(value);
+        QString why;
+        if (!parseSimFault(value, &fault, &why)) {
+            *error = QStringLiteral("bad fault \"%1\": %2").arg(value, why);
             return false;
         }
         spec->faults << fault;

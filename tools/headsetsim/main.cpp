@@ -46,7 +46,8 @@ Keys:
   link=PATH         a symbolic link PATH to its port (one headset only)
   restart=MS        unreachable for MS ms at each restart (0: none)
   fault=STEP:KIND[:K]  misbehave at the K-th STEP (default 1, 0 = every
-                    one); repeatable. --list-faults names steps and kinds.
+                    one); repeatable. --list-faults names the steps
+                    and the kinds each takes.
 Without --headset one master headset is served.
 
 Examples:
@@ -71,7 +72,12 @@ qint64 nowMs()
 
 void listFaults(QTextStream &out)
 {
-    out << "Steps: " << simStepNames().join(QLatin1Char(' ')) << '\n';
+    out << "Steps, each with the kinds it takes:\n";
+    for (const QString &name : simStepNames()) {
+        SimStep step;
+        parseSimStep(name, &step);
+        out << "  " << name.leftJustified(18) << faultKindNamesAt(step).join(QLatin1Char(' ')) << '\n';
+    }
     out << "Kinds: " << faultKindNames().join(QLatin1Char(' ')) << '\n';
     out << "silent: the request is dropped, not answered\n"
            "wrong-check: framed check byte, 'F' CRC-16 or loader XOR byte inverted\n"
@@ -186,7 +192,7 @@ int main(int argc, char *argv[])
             QStringLiteral("Put links headset0, headset1, ... to the ports into dir; they keep their names over replugs."),
             QStringLiteral("dir"));
     const QCommandLineOption listFaultsOption(QStringLiteral("list-faults"),
-            QStringLiteral("Name the fault steps and kinds and exit."));
+            QStringLiteral("Name the fault steps, the kinds each takes, and exit."));
     parser.addOptions({headsetOption, paceOption, linkDirOption, listFaultsOption});
     parser.process(app);
 

@@ -149,22 +149,47 @@ bool faultApplies(SimStep step, FaultKind kind)
     return false;
 }
 
-bool parseSimFault(const QString &text, SimFault *fault)
+QStringList faultKindNamesAt(SimStep step)
 {
+    QStringList names;
+    for (const KindName &n : kindNames) {
+        if (n.kind != FaultKind::None && faultApplies(step, n.kind))
+            names << QString::fromLatin1(n.name);
+    }
+    return names;
+}
+
+bool parseSimFault(const QString &text, SimFault *fault, QString *why)
+{
+    QString reason;
+    QString *const said = why ? why : &reason;
     const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() < 2 || parts.size() > 3)
+    if (parts.size() < 2 || parts.size() > 3) {
+        *said = QStringLiteral("it is not STEP:KIND or STEP:KIND:K");
         return false;
+    }
     SimFault f;
-    if (!parseSimStep(parts[0], &f.step) || !parseFaultKind(parts[1], &f.kind))
+    if (!parseSimStep(parts[0], &f.step)) {
+        *said = QStringLiteral("there is no step \"%1\" (see --list-faults)").arg(parts[0]);
         return false;
+    }
+    if (!parseFaultKind(parts[1], &f.kind)) {
+        *said = QStringLiteral("there is no fault kind \"%1\" (see --list-faults)").arg(parts[1]);
+        return false;
+    }
     if (parts.size() == 3) {
         bool ok = false;
         f.occurrence = parts[2].toInt(&ok);
-        if (!ok || f.occurrence < 0)
+        if (!ok || f.occurrence < 0) {
+            *said = QStringLiteral("K is a count, 1 or more, or 0 for every time, not \"%1\"").arg(parts[2]);
             return false;
+        }
     }
-    if (!faultApplies(f.step, f.kind))
+    if (!faultApplies(f.step, f.kind)) {
+        *said = QStringLiteral("the step %1 takes %2")
+                    .arg(parts[0], faultKindNamesAt(f.step).join(QStringLiteral(", ")));
         return false;
+    }
     *fault = f;
     return true;
 }

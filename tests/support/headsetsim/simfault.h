@@ -66,7 +66,10 @@ QStringList faultKindNames();
 // Whether the kind means something at the step (an answer to corrupt, a
 // status to spoil); Silent and Unplug apply everywhere.
 bool faultApplies(SimStep step, FaultKind kind);
-// "STEP:KIND[:K]", as the command-line program takes it.
-bool parseSimFault(const QString &text, SimFault *fault);
+// The names of the kinds that apply at the step.
+QStringList faultKindNamesAt(SimStep step);
+// "STEP:KIND[:K]", as the command-line program takes it; on failure says
+// why in *why when given.
+bool parseSimFault(const QString &text, SimFault *fault, QString *why = nullptr);
 
 #endif // SIMFAULT_H

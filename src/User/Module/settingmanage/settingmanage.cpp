@@ -131,13 +131,23 @@ QVariant SettingManage::get_setting(QString key)
 
 namespace {
 
-// The text of value in storage of its own. A value shares its text with
-// the INI reader's cache, which the toolkit frees under its own lock when
-// the store is made again; ThreadSanitizer sees neither that lock nor the
-// toolkit's reference counting, and would report the reader thread's copy
-// as racing with that free.
+// The value as written in the settings, in storage of its own.
+//
+// The INI reader splits a value at every comma outside quotes, so that
+// "AccessCode=a,b" reads as a list, whose text is empty. No setting is a
+// list: the pieces are joined again, and the text reads as written, less
+// the blanks around those commas, which the reader drops as it drops those
+// around the whole value.
+//
+// A value shares its text with the INI reader's cache, which the toolkit
+// frees under its own lock when the store is made again; ThreadSanitizer
+// sees neither that lock nor the toolkit's reference counting, and would
+// report the reader thread's copy as racing with that free. Joining makes
+// a text of its own.
 QVariant unshared(const QVariant &value)
 {
+    if (value.userType() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
     if (value.userType() != QMetaType::QString)
         return value;
     const QString text = value.toString();
