@@ -22,6 +22,7 @@
 #include "User/Module/settingmanage/settingmanage.h"
 #include "User/Module/upgvermanage/upgvermanage.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
@@ -213,6 +214,8 @@ private slots:
     void eraseProgramVerify();
     void stepFaults_data();
     void stepFaults();
+    void silentLoaderBound_data();
+    void silentLoaderBound();
     void shortConfirmations_data();
     void shortConfirmations();
     void imageFileFailures_data();
@@ -475,6 +478,41 @@ void TestUpgradeDevLoader::stepFaults()
     QCOMPARE(bench.loaderSteps().last(), step);
     const QStringList messages = log.messages();
     QCOMPARE(upgRecordCount(messages, QStringLiteral("wait_rtx_cfm")), record.isEmpty() ? 0 : 1);
+}
+
+void TestUpgradeDevLoader::silentLoaderBound_data()
+{
+    QTest::addColumn<SimStep>("step"); // dropped by the loader
+
+    QTest::newRow("loader check") << SimStep::LoaderCheck1;
+    QTest::newRow("erase") << SimStep::Erase;
+}
+
+// A loader that stays silent is given up only after the wait's whole bound
+// of 5000 polling rounds, each of which sleeps at least 1 ms when nothing
+// came: never sooner than five seconds.
+void TestUpgradeDevLoader::silentLoaderBound()
+{
+    QFETCH(SimStep, step);
+
+    TestDir dir;
+    LoaderBench bench;
+    QVERIFY(bench.addImage(PackageFixture::standardRtxImage()));
+    QVERIFY(bench.bringUp());
+    QVERIFY(bench.sim.setFault(step, FaultKind::Silent));
+
+    MessageCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = step == SimStep::Erase ? bench.worker->upgrade_rtx_erase_sectors()
+                                             : bench.worker->check_flash_loader();
+    const qint64 elapsedMs = clock.elapsed();
+    QVERIFY(!done);
+    QCOMPARE(bench.worker->stop_request.load(), false);
+    QVERIFY2(elapsedMs >= 5000, qPrintable(QString::number(elapsedMs)));
+    QCOMPARE(bench.loaderSteps(), QVector<SimStep>{step});
+    QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("wait_rtx_cfm"), QStringLiteral("wait_rtx_cfm : TimeOut")),
+             1);
 }
 
 void TestUpgradeDevLoader::shortConfirmations_data()
