@@ -646,6 +646,7 @@ void TestUpgVerManage::dspAddresses_data()
     QTest::newRow("0x prefix accepted") << "D_0x00001F.dat" << "0x00001F" << true << 0x1Fu;
     QTest::newRow("first two characters not read") << "FF00000010.dat" << "00000010" << true << 0x10u;
     QTest::newRow("up to the first dot") << "b_00000020.dat.bak" << "00000020" << true << 0x20u;
+    QTest::newRow("a dot among the first two characters") << "D.1F.dat" << "1F" << true << 0x1Fu;
 
     QTest::newRow("not hexadecimal") << "D_ZZZZZZZZ.dat" << "ZZZZZZZZ" << false << 0u;
     QTest::newRow("more than 32 bits") << "D_1FFFFFFFFF.dat" << "1FFFFFFFFF" << false << 0u;

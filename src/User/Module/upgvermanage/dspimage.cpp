@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstring>
 
@@ -17,19 +18,7 @@ namespace {
 const char kDspFunction[] = "get_internal_upg_dsp_fw_file";
 constexpr qint64 kBlock = 1024;
 constexpr int kAddressAt = 2; // the first two characters of a segment name are not read
-constexpr quint64 kMaxAddress = 0xFFFFFFFFu;
-
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
+constexpr qulonglong kMaxAddress = 0xFFFFFFFFu;
 
 QByteArray readWhole(const QString &path, qint64 size)
 {
@@ -98,20 +87,16 @@ QString DspImage::addressText(const QString &name)
 
 bool DspImage::segmentAddress(const QString &name, quint32 *address)
 {
-    QString text = addressText(name);
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        text.remove(0, 2);
-    if (text.isEmpty())
+    // Digits only: no blank, sign or other character is taken for part of
+    // the number, as a plain number conversion would.
+    static const QRegularExpression form(QStringLiteral("^(0[xX])?([0-9A-Fa-f]+)$"));
+    const QRegularExpressionMatch match = form.match(addressText(name));
+    if (!match.hasMatch())
         return false;
-    quint64 value = 0;
-    for (const QChar c : text) {
-        const int digit = hexDigit(c);
-        if (digit < 0)
-            return false;
-        value = value * 16 + quint64(digit);
-        if (value > kMaxAddress)
-            return false;
-    }
+    bool ok = false;
+    const qulonglong value = match.captured(2).toULongLong(&ok, 16);
+    if (!ok || value > kMaxAddress)
+        return false;
     *address = quint32(value);
     return true;
 }
