@@ -9,6 +9,7 @@
 #include "support/headsetsim/headsetsim.h"
 #include "support/headsetsim/loaderframeparser.h"
 #include "support/headsetsim/simchecksums.h"
+#include "support/loaderbench.h"
 #include "support/messagecapture.h"
 #include "support/packagefixture.h"
 #include "support/pseudoterminal.h"
@@ -45,8 +46,6 @@ Q_DECLARE_METATYPE(FaultKind)
 namespace {
 
 const int kDeviceWaitMs = 8000;
-const int kWatchdogMs = 20000;
-const QString kHw = QStringLiteral("H1");
 const quint8 kCheck1 = 0x0D;
 const quint8 kCheck1Done = 0x0E;
 
@@ -140,51 +139,6 @@ private:
     std::thread m_thread;
 };
 
-// A worker with a session on a port the test opened, and the package.
-struct Worker
-{
-    PackageFixture package;
-    std::unique_ptr<UpgradeSteps> worker;
-
-    bool open(const QString &port)
-    {
-        worker.reset(new UpgradeSteps(port));
-        worker->ver_info.hd_ver = kHw;
-        stopAfter(worker.get(), kWatchdogMs);
-        return worker->open_session("test");
-    }
-    bool addImage(const QByteArray &image)
-    {
-        return package.addRtxFiles(0, kHw, image);
-    }
-    ~Worker()
-    {
-        if (worker)
-            worker->close_session();
-        worker.reset();
-    }
-};
-
-// A simulated headset whose module runs the flash loader, brought up by the
-// worker's own boot steps.
-struct LoaderBench : Worker
-{
-    HeadsetSim sim{fastHeadsetConfig()}; // the whole runs keep the boot pauses
-
-    bool bringUp()
-    {
-        return sim.start() && open(sim.portName()) && worker->send_rtx_upg_start_cmd(worker->session) == 0
-            && Communication::get_instance()->set_baudrate(19200, worker->session) && worker->download_preloader()
-            && worker->change_baudrate(230400) && worker->download_flashloader();
-    }
-    // The steps the headset saw after the flash loader came up.
-    QVector<SimStep> loaderSteps() const
-    {
-        const QVector<SimStep> steps = sim.steps();
-        return steps.mid(steps.indexOf(SimStep::FlashLoaderData) + 1);
-    }
-};
-
 // The first loader check: 46, L 1, command 0D.
 SendPacket loaderCheck1()
 {
@@ -248,7 +202,7 @@ void TestUpgradeDevLoader::requestsOnTheWire()
 
     TestDir dir;
     FakeLoader loader([](quint8, const QByteArray &) { return QList<QByteArray>(); });
-    Worker bench;
+    LoaderWorker bench;
     QVERIFY(bench.open(loader.portName()));
 
     SendPacket request = loaderCheck1();
@@ -319,7 +273,7 @@ void TestUpgradeDevLoader::confirmationWait()
 
     TestDir dir;
     FakeLoader loader([&](quint8, const QByteArray &) { return chunks; }, unplug);
-    Worker bench;
+    LoaderWorker bench;
     QVERIFY(bench.open(loader.portName()));
     SendPacket request = loaderCheck1();
     QVERIFY(bench.worker->send_flash_loader_packet(&request));
@@ -563,7 +517,7 @@ void TestUpgradeDevLoader::shortConfirmations()
             answer = request + le32(regionCrcs.value(qFromLittleEndian<quint32>(request.constData())));
         return QList<QByteArray>{LoaderFrameParser::pack(quint8(command + 1), answer)};
     });
-    Worker bench;
+    LoaderWorker bench;
     QVERIFY(bench.addImage(imageOf({{0, low}, {0x20000, high}})));
     QVERIFY(bench.open(loader.portName()));
 
@@ -610,7 +564,7 @@ void TestUpgradeDevLoader::imageFileFailures()
 
     TestDir dir;
     FakeLoader loader([](quint8, const QByteArray &) { return QList<QByteArray>(); });
-    Worker bench;
+    LoaderWorker bench;
     if (!image.isEmpty())
         QVERIFY(bench.addImage(image));
     QVERIFY(bench.open(loader.portName()));
