@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QList>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,12 +48,24 @@ void addEntry(const QByteArray &line)
         file.resize(qint64(sizeByte) * 4500); // sparse: zeros, cheap to make
 }
 
+// A name is read for an address exactly when its address text is a
+// hexadecimal number of 32 bits, and then for that number.
 void checkName(const QString &name)
 {
-    require(DspImage::addressText(name) == name.mid(2, 8));
-    const qint32 address = DspImage::segmentAddress(name);
+    const QString text = DspImage::addressText(name);
+    require(!text.contains(QLatin1Char('.')) && name.mid(2).startsWith(text));
+    quint32 address = 0;
+    const bool usable = DspImage::segmentAddress(name, &address);
+    QString digits = text;
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits.remove(0, 2);
+    bool hex = !digits.isEmpty();
+    for (const QChar c : digits)
+        hex = hex && c.unicode() < 128 && std::isxdigit(c.unicode());
     bool ok = false;
-    require(address == 0 || DspImage::addressText(name).toInt(&ok, 16) == address);
+    const qulonglong value = digits.toULongLong(&ok, 16);
+    require(usable == (hex && ok && value <= 0xFFFFFFFFull));
+    require(!usable || address == value);
 }
 
 } // namespace

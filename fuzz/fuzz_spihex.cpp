@@ -5,7 +5,7 @@
 // and the regions; a finished image has 1 to 10 regions and the collect
 // pass computes no CRC; every page of the program pass is a whole request
 // of at most 2048 data bytes and lies inside the region that was open when
-// it was sent.
+// it was sent, and no two pages overlap.
 #include "User/App/upgradedev/rtximageplan.h"
 #include "User/App/upgradedev/spihexparser.h"
 
@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -118,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const st_rtx_region &r = programRegions[p.region];
             require(p.address - r.start + p.bytes <= r.end - r.start);
         }
+        // No byte of the flash is written twice.
+        std::sort(pages.begin(), pages.end(),
+                  [](const PageSeen &x, const PageSeen &y) { return x.address < y.address; });
+        for (size_t i = 1; i < pages.size(); ++i)
+            require(quint64(pages[i - 1].address) + pages[i - 1].bytes <= pages[i].address);
     }
     return 0;
 }

@@ -1180,6 +1180,9 @@ void TestDevCardDialog::fullUpgradeThroughTheCard()
 void TestDevCardDialog::userClosesDuringARunAreIgnored()
 {
     TestDir dir;
+    // A whole package, so that the run gets past its package check.
+    PackageFixture package;
+    QVERIFY(package.buildStandard(kHw));
     PseudoTerminal line; // a headset that never answers
     QVERIFY(line.isOpen());
     _st_DevCardDialog_Cfg cfg = behind();
@@ -1210,6 +1213,8 @@ void TestDevCardDialog::userClosesDuringARunAreIgnored()
 void TestDevCardDialog::stopDuringARunEndsItsWorker()
 {
     TestDir dir;
+    PackageFixture package;
+    QVERIFY(package.buildStandard(kHw));
     PseudoTerminal line;
     QVERIFY(line.isOpen());
     _st_DevCardDialog_Cfg cfg = behind();

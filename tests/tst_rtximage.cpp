@@ -88,17 +88,42 @@ class HexImage
 public:
     HexImage &ela(quint16 upper)
     {
+        m_base = quint32(upper) << 16;
         return record(4, 0, QByteArray(1, char(upper >> 8)) + char(upper & 0xFF));
     }
-    // count pattern bytes from address on, perRecord a line; the address
-    // goes into the records modulo 64 KiB, as Intel HEX writes it.
+    // count pattern bytes from address on, perRecord a line; the records
+    // hold the address less the base of the latest address record written
+    // here, modulo 64 KiB, as Intel HEX writes it.
     HexImage &data(quint32 address, int count, int perRecord = 32)
     {
         for (int done = 0; done < count; done += perRecord) {
             QByteArray bytes;
             for (int i = done; i < count && i < done + perRecord; ++i)
                 bytes += patternByte(address + quint32(i));
-            record(0, quint16(address + quint32(done)), bytes);
+            record(0, quint16(address + quint32(done) - m_base), bytes);
+        }
+        return *this;
+    }
+    // An extended segment address record for the segment of address.
+    HexImage &segment(quint32 address)
+    {
+        const quint16 segment = quint16(address >> 4);
+        m_base = quint32(segment) << 4;
+        return record(2, 0, QByteArray(1, char(segment >> 8)) + char(segment & 0xFF));
+    }
+    // count pattern bytes from address on as srec_cat writes them: an
+    // extended linear address record first and wherever the upper 16 bits
+    // of a record's address change; a record may run across 64 KiB.
+    HexImage &linear(quint32 address, int count, int perRecord = 32)
+    {
+        int upper = -1;
+        for (int done = 0; done < count; done += perRecord) {
+            const quint32 at = address + quint32(done);
+            if (int(at >> 16) != upper) {
+                upper = int(at >> 16);
+                ela(quint16(upper));
+            }
+            data(at, std::min(perRecord, count - done), perRecord);
         }
         return *this;
     }
@@ -118,6 +143,7 @@ public:
 
 private:
     QByteArray m_text;
+    quint32 m_base = 0;
 };
 
 // The device's flash as the verify request reads it: erased bytes are 0xFF.
@@ -471,6 +497,9 @@ void TestRtxImage::imageLayouts_data()
         << HexImage().ela(0).data(0, 0x10000).ela(1).data(0x10000, 0x20).eof().text() << done
         << 2052 << fullPages(0, 32) + QStringList{pg(0x10000, 16)}
         << QStringList{rg(0, 0x10020)} << none;
+    QTest::newRow("three segments, one region")
+        << HexImage().linear(0, 0x20020).eof().text() << done << 4101
+        << fullPages(0, 64) + QStringList{pg(0x20000, 16)} << QStringList{rg(0, 0x20020)} << none;
     QTest::newRow("first segment from 0x8000, two regions")
         << HexImage().ela(0).data(0x8000, 0x8000).ela(1).data(0x10000, 0x20).eof().text()
         << done << 1028 << fullPages(0x8000, 16) + QStringList{pg(0x10000, 16)}
@@ -490,11 +519,42 @@ void TestRtxImage::imageLayouts_data()
     QTest::newRow("odd last page")
         << HexImage().ela(0).data(0, 33).eof().text() << done << 4
         << QStringList{pg(0, 17)} << QStringList{rg(0, 0x22)} << none;
-    QTest::newRow("types 2, 3 and 5 change nothing")
-        << HexImage().ela(0).record(2, 0, hexBytes("1000")).data(0, 0x20)
+    QTest::newRow("type 2 sets the segment, types 3 and 5 change nothing")
+        << HexImage().ela(0).record(2, 0, hexBytes("1000")).data(0x10000, 0x20)
                .record(3, 0, hexBytes("00003800")).record(5, 0, hexBytes("000000CD"))
-               .data(0x20, 0x20).eof().text()
-        << done << 7 << QStringList{pg(0, 32)} << QStringList{rg(0, 0x40)} << none;
+               .data(0x10020, 0x20).eof().text()
+        << done << 7 << QStringList{pg(0x10000, 32)} << QStringList{rg(0x10000, 0x10040)} << none;
+    QTest::newRow("segment of type 2 times 16")
+        << HexImage().segment(0x12340).data(0x12340, 0x20).eof().text() << done << 3
+        << QStringList{pg(0x12340, 16)} << QStringList{rg(0x12340, 0x12360)} << none;
+    QTest::newRow("type 2 segments across 64 KiB, 16 bytes a record")
+        << HexImage().segment(0x20000).data(0x20000, 0x10000, 16).segment(0x30000).data(0x30000, 0x1801, 16)
+               .eof().text()
+        << done << 4484 << fullPages(0x20000, 35) + QStringList{pg(0x31800, 1)}
+        << QStringList{rg(0x20000, 0x31802)} << none;
+    QTest::newRow("no address record, first segment from 0x8000, two regions")
+        << HexImage().data(0x8000, 0x8000).ela(1).data(0x10000, 0x20).eof().text() << done << 1027
+        << fullPages(0x8000, 16) + QStringList{pg(0x10000, 16)}
+        << QStringList{rg(0x8000, 0x10000), rg(0x10000, 0x10020)} << none;
+    QTest::newRow("no address record")
+        << HexImage().data(0x100, 0x1234).eof().text() << done << 147
+        << QStringList{pg(0x100, 1024), pg(0x900, 1024), pg(0x1100, 282)}
+        << QStringList{rg(0x100, 0x1334)} << none;
+    QTest::newRow("data 0xFF00 to 0x10EFF, one page across 64 KiB")
+        << HexImage().linear(0xFF00, 0x1000).eof().text() << done << 131
+        << QStringList{pg(0xFF00, 1024), pg(0x10700, 1024)} << QStringList{rg(0xFF00, 0x10F00)} << none;
+    QTest::newRow("32-byte record across 0x10000")
+        << HexImage().linear(0xFFF0, 0x40).eof().text() << done << 5 << QStringList{pg(0xFFF0, 32)}
+        << QStringList{rg(0xFFF0, 0x10030)} << none;
+    QTest::newRow("0x12000 bytes from 0x100")
+        << HexImage().linear(0x100, 0x12000).eof().text() << done << 2307 << fullPages(0x100, 36)
+        << QStringList{rg(0x100, 0x12100)} << none;
+    QTest::newRow("gap inside a page across an address record")
+        << HexImage().ela(0).data(0xFF00, 0x80).ela(1).data(0x10010, 0x20).eof().text() << done << 8
+        << QStringList{pg(0xFF00, 0x98)} << QStringList{rg(0xFF00, 0x10030)} << none;
+    QTest::newRow("record behind the data of its segment")
+        << HexImage().ela(0).data(0xFF00, 0x80).data(0, 0x20).eof().text() << done << 7
+        << QStringList{pg(0xFF00, 1024), pg(0, 16)} << QStringList{rg(0xFF00, 0x10700), rg(0, 0x20)} << none;
     QTest::newRow("record without data begins no page")
         << HexImage().ela(0).record(0, 0x1000, QByteArray()).data(0, 0x20).eof().text() << done
         << 4 << QStringList{pg(0, 16)} << QStringList{rg(0, 0x20)} << none;
@@ -546,11 +606,24 @@ void TestRtxImage::imageLayouts_data()
         << refused << 2 << none << none << parseLog(QStringLiteral("hex digit err : data"));
 
     QTest::newRow("data before the first extended address record")
-        << HexImage().data(0, 0x20).ela(0).data(0x20, 0x20).eof().text() << refused << 1 << none
-        << none << planLog(QStringLiteral("spihex data outside any region, page address : 0x00000000"));
+        << HexImage().data(0, 0x20).ela(0).data(0x20, 0x20).eof().text() << done << 4
+        << QStringList{pg(0, 32)} << QStringList{rg(0, 0x40)} << none;
     QTest::newRow("first page at 0x10000")
-        << HexImage().ela(1).data(0x10000, 0x20).eof().text() << refused << 2 << none << none
-        << planLog(QStringLiteral("spihex data outside any region, page address : 0x00010000"));
+        << HexImage().ela(1).data(0x10000, 0x20).eof().text() << done << 3
+        << QStringList{pg(0x10000, 16)} << QStringList{rg(0x10000, 0x10020)} << none;
+    QTest::newRow("page inside an earlier one")
+        << HexImage().ela(0).data(0x1000, 0x800).data(0x1400, 0x20).eof().text() << refused << 67
+        << QStringList{pg(0x1000, 1024)} << QStringList{rg(0x1000, 0x1800), rg(0x1400, 0)}
+        << planLog(QStringLiteral("spihex pages overlap, page address : 0x00001400"));
+    QTest::newRow("page reaching into a later region")
+        << HexImage().ela(0).data(0x1000, 0x20).data(0x3000, 0x20).data(0xFF0, 0x20).eof().text()
+        << refused << 5 << QStringList{pg(0x1000, 1024), pg(0x3000, 1024)}
+        << QStringList{rg(0x1000, 0x1800), rg(0x3000, 0x3800), rg(0xFF0, 0)}
+        << planLog(QStringLiteral("spihex pages overlap, page address : 0x00000ff0"));
+    QTest::newRow("page reaching past 32-bit addresses")
+        << HexImage().ela(0xFFFF).data(0xFFFFFFE0, 0x20).eof().text() << refused << 3 << none
+        << QStringList{rg(0xFFFFFFE0, 0)}
+        << planLog(QStringLiteral("spihex data beyond the 32-bit address space, page address : 0xffffffe0"));
     QTest::newRow("no data record")
         << HexImage().ela(0).eof().text() << refused << 2 << none << none
         << planLog(QStringLiteral("spihex image has no data"));
@@ -614,6 +687,8 @@ void TestRtxImage::imageLayouts()
             break;
         if (rec.type == SpihexParser::ExtendedLinearAddress)
             upper = quint32(rec.data[0]) << 24 | quint32(rec.data[1]) << 16;
+        if (rec.type == SpihexParser::ExtendedSegmentAddress)
+            upper = (quint32(rec.data[0]) << 8 | rec.data[1]) << 4;
         if (rec.type == SpihexParser::Data)
             QCOMPARE(flash.span(upper + rec.addr, upper + rec.addr + rec.len),
                      QByteArray(reinterpret_cast<const char *>(rec.data), rec.len));
@@ -640,8 +715,8 @@ void TestRtxImage::standardToolImages_data()
     QTest::addColumn<QList<int>>("pieces");  // offset, size pairs
     QTest::addColumn<QStringList>("regions");
 
-    // objcopy marks addresses above 64 KiB with segment records, which the
-    // image format ignores, so its image stays below 64 KiB.
+    // objcopy marks addresses above 64 KiB with segment records; images of
+    // every shape from each tool are in tst_rtximagetools.
     QTest::newRow("objcopy, 16 bytes a record")
         << "objcopy" << QStringList{"-I", "binary", "-O", "ihex", "piece0.bin", "image.hex"}
         << QList<int>{0, 0xC345} << QStringList{rg(0, 0xC346)};

@@ -119,6 +119,9 @@ void TestUpgradeDev::startDecision()
     QFETCH(QString, record);
 
     TestDir dir;
+    // A whole package, so that a run gets past its package check.
+    PackageFixture package;
+    QVERIFY(package.buildStandard(QStringLiteral("H1")));
     UpgradeSteps worker(kNoPort);
     UpgradeWatch watch(&worker);
     _st_dev_ver_info info = versions(curMcu, newMcu, curRtx, newRtx);
@@ -166,6 +169,8 @@ void TestUpgradeDev::startDuringARun()
 void TestUpgradeDev::startRightAfterTheFinishedSignal()
 {
     TestDir dir;
+    PackageFixture package;
+    QVERIFY(package.buildStandard(QStringLiteral("H1")));
     LingeringWorker worker(kNoPort);
     UpgradeWatch watch(&worker);
     _st_dev_ver_info info = versions(QStringLiteral("V1.0"), QStringLiteral("V1.1"), QString(), QString());

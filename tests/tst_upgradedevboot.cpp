@@ -299,10 +299,14 @@ void TestUpgradeDevBoot::changeBaudrate_data()
     QTest::addColumn<uint>("rate");
     QTest::addColumn<int>("code"); // 0: the rate has none
 
-    QTest::newRow("230400") << 230400u << 9;
     QTest::newRow("9600") << 9600u << 5;
+    QTest::newRow("19200") << 19200u << 6;
     QTest::newRow("57600") << 57600u << 7;
+    QTest::newRow("115200") << 115200u << 8;
+    QTest::newRow("230400") << 230400u << 9;
     QTest::newRow("460800") << 460800u << 10;
+    QTest::newRow("921600") << 921600u << 11;
+    QTest::newRow("1843200") << 1843200u << 12;
     QTest::newRow("38400, not in the table") << 38400u << 0;
 }
 

@@ -9,6 +9,7 @@
 #include "support/headsetsim/headsetsim.h"
 #include "support/headsetsim/loaderframeparser.h"
 #include "support/headsetsim/simchecksums.h"
+#include "support/loaderbench.h"
 #include "support/messagecapture.h"
 #include "support/packagefixture.h"
 #include "support/pseudoterminal.h"
@@ -22,6 +23,7 @@
 #include "User/Module/settingmanage/settingmanage.h"
 #include "User/Module/upgvermanage/upgvermanage.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
@@ -44,8 +46,6 @@ Q_DECLARE_METATYPE(FaultKind)
 namespace {
 
 const int kDeviceWaitMs = 8000;
-const int kWatchdogMs = 20000;
-const QString kHw = QStringLiteral("H1");
 const quint8 kCheck1 = 0x0D;
 const quint8 kCheck1Done = 0x0E;
 
@@ -139,51 +139,6 @@ private:
     std::thread m_thread;
 };
 
-// A worker with a session on a port the test opened, and the package.
-struct Worker
-{
-    PackageFixture package;
-    std::unique_ptr<UpgradeSteps> worker;
-
-    bool open(const QString &port)
-    {
-        worker.reset(new UpgradeSteps(port));
-        worker->ver_info.hd_ver = kHw;
-        stopAfter(worker.get(), kWatchdogMs);
-        return worker->open_session("test");
-    }
-    bool addImage(const QByteArray &image)
-    {
-        return package.addRtxFiles(0, kHw, image);
-    }
-    ~Worker()
-    {
-        if (worker)
-            worker->close_session();
-        worker.reset();
-    }
-};
-
-// A simulated headset whose module runs the flash loader, brought up by the
-// worker's own boot steps.
-struct LoaderBench : Worker
-{
-    HeadsetSim sim{fastHeadsetConfig()}; // the whole runs keep the boot pauses
-
-    bool bringUp()
-    {
-        return sim.start() && open(sim.portName()) && worker->send_rtx_upg_start_cmd(worker->session) == 0
-            && Communication::get_instance()->set_baudrate(19200, worker->session) && worker->download_preloader()
-            && worker->change_baudrate(230400) && worker->download_flashloader();
-    }
-    // The steps the headset saw after the flash loader came up.
-    QVector<SimStep> loaderSteps() const
-    {
-        const QVector<SimStep> steps = sim.steps();
-        return steps.mid(steps.indexOf(SimStep::FlashLoaderData) + 1);
-    }
-};
-
 // The first loader check: 46, L 1, command 0D.
 SendPacket loaderCheck1()
 {
@@ -213,6 +168,8 @@ private slots:
     void eraseProgramVerify();
     void stepFaults_data();
     void stepFaults();
+    void silentLoaderBound_data();
+    void silentLoaderBound();
     void shortConfirmations_data();
     void shortConfirmations();
     void imageFileFailures_data();
@@ -245,7 +202,7 @@ void TestUpgradeDevLoader::requestsOnTheWire()
 
     TestDir dir;
     FakeLoader loader([](quint8, const QByteArray &) { return QList<QByteArray>(); });
-    Worker bench;
+    LoaderWorker bench;
     QVERIFY(bench.open(loader.portName()));
 
     SendPacket request = loaderCheck1();
@@ -316,7 +273,7 @@ void TestUpgradeDevLoader::confirmationWait()
 
     TestDir dir;
     FakeLoader loader([&](quint8, const QByteArray &) { return chunks; }, unplug);
-    Worker bench;
+    LoaderWorker bench;
     QVERIFY(bench.open(loader.portName()));
     SendPacket request = loaderCheck1();
     QVERIFY(bench.worker->send_flash_loader_packet(&request));
@@ -477,6 +434,41 @@ void TestUpgradeDevLoader::stepFaults()
     QCOMPARE(upgRecordCount(messages, QStringLiteral("wait_rtx_cfm")), record.isEmpty() ? 0 : 1);
 }
 
+void TestUpgradeDevLoader::silentLoaderBound_data()
+{
+    QTest::addColumn<SimStep>("step"); // dropped by the loader
+
+    QTest::newRow("loader check") << SimStep::LoaderCheck1;
+    QTest::newRow("erase") << SimStep::Erase;
+}
+
+// A loader that stays silent is given up only after the wait's whole bound
+// of 5000 polling rounds, each of which sleeps at least 1 ms when nothing
+// came: never sooner than five seconds.
+void TestUpgradeDevLoader::silentLoaderBound()
+{
+    QFETCH(SimStep, step);
+
+    TestDir dir;
+    LoaderBench bench;
+    QVERIFY(bench.addImage(PackageFixture::standardRtxImage()));
+    QVERIFY(bench.bringUp());
+    QVERIFY(bench.sim.setFault(step, FaultKind::Silent));
+
+    MessageCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = step == SimStep::Erase ? bench.worker->upgrade_rtx_erase_sectors()
+                                             : bench.worker->check_flash_loader();
+    const qint64 elapsedMs = clock.elapsed();
+    QVERIFY(!done);
+    QCOMPARE(bench.worker->stop_request.load(), false);
+    QVERIFY2(elapsedMs >= 5000, qPrintable(QString::number(elapsedMs)));
+    QCOMPARE(bench.loaderSteps(), QVector<SimStep>{step});
+    QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("wait_rtx_cfm"), QStringLiteral("wait_rtx_cfm : TimeOut")),
+             1);
+}
+
 void TestUpgradeDevLoader::shortConfirmations_data()
 {
     QTest::addColumn<int>("step"); // the second request of this command ...
@@ -525,7 +517,7 @@ void TestUpgradeDevLoader::shortConfirmations()
             answer = request + le32(regionCrcs.value(qFromLittleEndian<quint32>(request.constData())));
         return QList<QByteArray>{LoaderFrameParser::pack(quint8(command + 1), answer)};
     });
-    Worker bench;
+    LoaderWorker bench;
     QVERIFY(bench.addImage(imageOf({{0, low}, {0x20000, high}})));
     QVERIFY(bench.open(loader.portName()));
 
@@ -572,7 +564,7 @@ void TestUpgradeDevLoader::imageFileFailures()
 
     TestDir dir;
     FakeLoader loader([](quint8, const QByteArray &) { return QList<QByteArray>(); });
-    Worker bench;
+    LoaderWorker bench;
     if (!image.isEmpty())
         QVERIFY(bench.addImage(image));
     QVERIFY(bench.open(loader.portName()));

@@ -1,8 +1,9 @@
 // RTX runs that fail, one headset each, all at once: a fault at each step
-// of the procedure (or a package that lacks a loader or holds a bad image)
-// fails the step it belongs to, with that step's record, and the run still
-// sends the finish command, at the rate the link had reached, and leaves
-// the port free. The batch takes as long as its longest run.
+// of the procedure fails the step it belongs to, with that step's record,
+// and the run still sends the finish command, at the rate the link had
+// reached, and leaves the port free. A package that lacks a loader or holds
+// a bad image is refused with the same record before anything is sent. The
+// batch takes as long as its longest run.
 #include "support/eventpump.h"
 #include "support/messagecapture.h"
 #include "support/packagefixture.h"
@@ -52,6 +53,7 @@ struct FailingRun
     Reached reached;
     int finishBaud;      // the rate of the finish command, 0: none arrives
     bool finishAnsweredWrong = false; // with another command: it ends at its bound
+    bool packageRefused = false;      // nothing reaches the headset
 };
 
 const FailingRun kFailingRuns[] = {
@@ -60,9 +62,9 @@ const FailingRun kFailingRuns[] = {
     {"start command answered with another command", SimStep::RtxStart, FaultKind::OtherCommand, 1,
      Package::Standard, "enter_bootmode failed", Reached::Nothing, 115200},
     {"no preloader", SimStep::Unknown, FaultKind::None, 0, Package::NoPreloader, "download_preloader failed",
-     Reached::BootMode, 19200, true},
+     Reached::Nothing, 0, false, true},
     {"wrong preloader check byte", SimStep::PreloaderData, FaultKind::WrongCheck, 1, Package::Standard,
-     "download_preloader failed", Reached::BootMode, 19200},
+     "download_preloader failed", Reached::BootMode, 19200, true},
     {"rate change not confirmed", SimStep::RateDone, FaultKind::Silent, 1, Package::Standard,
      "change_baudrate failed", Reached::Preloader, 230400},
     {"wrong flash loader check byte", SimStep::FlashLoaderData, FaultKind::WrongCheck, 1, Package::Standard,
@@ -71,8 +73,8 @@ const FailingRun kFailingRuns[] = {
      Reached::FlashLoader, 230400},
     {"loader check answered with another command", SimStep::LoaderCheck2, FaultKind::OtherCommand, 1,
      Package::Standard, "check_flash_loader failed", Reached::FlashLoader, 230400},
-    {"image refused before the erase", SimStep::Unknown, FaultKind::None, 0, Package::CrLfImage,
-     "upgrade_rtx_erase_sectors failed", Reached::FirstLine, 230400},
+    {"image refused before the start", SimStep::Unknown, FaultKind::None, 0, Package::CrLfImage,
+     "upgrade_rtx_erase_sectors failed", Reached::Nothing, 0, false, true},
     {"erase status not 1", SimStep::Erase, FaultKind::BadStatus, 2, Package::Standard,
      "upgrade_rtx_erase_sectors failed", Reached::Collected, 230400},
     {"page confirmed with a wrong CRC", SimStep::Program, FaultKind::WrongCheck, 2, Package::Standard,
@@ -175,7 +177,10 @@ void TestUpgradeDevRtxFaults::failureAtEachStep()
                               run.package == Package::CrLfImage ? crLfImage() : PackageFixture::standardRtxImage()),
                  qPrintable(QLatin1String(run.name) + QStringLiteral(": ") + progressText(values)));
         const QVector<SimEvent> events = rig.sim.events();
-        if (run.finishBaud) {
+        if (run.packageRefused) {
+            QVERIFY2(events.isEmpty(), run.name);
+            QVERIFY2(rig.sim.isPlugged(), run.name);
+        } else if (run.finishBaud) {
             // The finish command came last, at the rate the link had, and
             // took the module out of boot mode.
             QVERIFY2(events.last().step == SimStep::RtxFinish, run.name);
@@ -195,8 +200,10 @@ void TestUpgradeDevRtxFaults::failureAtEachStep()
         QCOMPARE(upgRecordCount(messages, QStringLiteral("DeviceUpgradeRtxFirmware"), it.key()), it.value());
     // Every failure leaves the dumps on: the finish command's 8 bytes are
     // logged wherever they were written (not after the unplug).
+    const int refused = 2;
     QCOMPARE(int(std::count(messages.cbegin(), messages.cend(), QStringLiteral("Uart Write Success: size = 8"))),
-             int(rigs.size()) - 1);
+             int(rigs.size()) - 1 - refused);
+    QCOMPARE(upgRecordCount(messages, QStringLiteral("check_package")), refused);
     QCOMPARE(upgRecordCount(messages, QStringLiteral("check_flash_loader"), QStringLiteral("wait_rtx_cfm err")), 1);
     QCOMPARE(upgRecordCount(messages, QStringLiteral("wait_rtx_cfm"), QStringLiteral("wait_rtx_cfm unpack err")), 1);
     // The framed start and finish are bounded in time like every framed
@@ -207,8 +214,8 @@ void TestUpgradeDevRtxFaults::failureAtEachStep()
     QCOMPARE(upgRecordCount(messages, QStringLiteral("send_command"),
                             QStringLiteral("\"cmd 0xA4 not answered within 5500 ms\"")),
              1);
-    QCOMPARE(messages.count(QStringLiteral("get cmd 0xA1")), int(rigs.size()) - 2);
-    QCOMPARE(messages.count(QStringLiteral("get cmd 0xA4")), int(rigs.size()) - 2);
+    QCOMPARE(messages.count(QStringLiteral("get cmd 0xA1")), int(rigs.size()) - 2 - refused);
+    QCOMPARE(messages.count(QStringLiteral("get cmd 0xA4")), int(rigs.size()) - 2 - refused);
     // The silent loader and the page with a wrong CRC.
     QCOMPARE(upgRecordCount(messages, QStringLiteral("wait_rtx_cfm"), QStringLiteral("wait_rtx_cfm : TimeOut")), 2);
     QCOMPARE(upgRecordCount(messages, QStringLiteral("run"), QStringLiteral("Upgrade stopped")), 0);

@@ -98,7 +98,9 @@ void TestUpgradeDevRun::noDspFirmware()
     QVERIFY(portIsFree(rig.sim.portName()));
 }
 
-// Skipping it would report success with the old DSP firmware on the headset.
+// Skipping it would report success with the old DSP firmware on the headset;
+// writing the MCU application first would leave the headset with a
+// mismatched set. The run is refused before anything is sent.
 void TestUpgradeDevRun::brokenDspPackage()
 {
     TestDir dir;
@@ -116,10 +118,13 @@ void TestUpgradeDevRun::brokenDspPackage()
     QVERIFY(rig.watch->waitForFinished(1, kRunMs));
 
     QCOMPARE(rig.watch->results(), QList<bool>{false});
-    QCOMPARE(rig.watch->progressValues(), kMcuValues);
-    QCOMPARE(rig.sim.steps().count(SimStep::DspStart), 0);
+    QCOMPARE(rig.watch->progressValues(), QList<int>());
+    QCOMPARE(rig.sim.steps(), QVector<SimStep>());
     QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("dsp_fw_burn"),
                             QStringLiteral("DSP firmware files unusable, DSP firmware not written")),
+             1);
+    QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("check_package"),
+                            QStringLiteral("package check failed: DSP firmware, nothing sent to the headset")),
              1);
     QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("dsp_fw_burn"),
                             QStringLiteral("upg_dsp_fw_file no exist")),

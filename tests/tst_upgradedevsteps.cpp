@@ -530,7 +530,8 @@ void TestUpgradeDevSteps::unplugMidTransfer()
     QCOMPARE(bench.count(SimStep::McuPacket), 3);
 }
 
-// The MCU step's failures before its first command: the port, then the file.
+// The MCU step's failures before its first command: the port, then the
+// file, missing or empty (nothing could be sent for it).
 void TestUpgradeDevSteps::mcuStepWithoutPortOrFile()
 {
     TestDir dir;
@@ -553,6 +554,21 @@ void TestUpgradeDevSteps::mcuStepWithoutPortOrFile()
     QVERIFY(portIsFree(bench.sim.portName()));
     QCOMPARE(progress.count(), 0);
     QCOMPARE(bench.sim.steps(), QVector<SimStep>());
+
+    PackageFixture package;
+    QVERIFY(!package.addFile(0, QStringLiteral("H1"), QStringLiteral("MCU"), QStringLiteral("app.bin"), QByteArray())
+                 .isEmpty());
+    bench.worker->ver_info.hd_ver = QStringLiteral("H1");
+    MessageCapture log;
+    QCOMPARE(bench.worker->mcu_burn(), -1);
+    QVERIFY(!bench.worker->session);
+    QVERIFY(portIsFree(bench.sim.portName()));
+    QCOMPARE(progress.count(), 0);
+    QCOMPARE(bench.sim.steps(), QVector<SimStep>());
+    QCOMPARE(upgRecordCount(log.messages(), QStringLiteral("mcu_burn"),
+                            QStringLiteral("MCU file is empty, path =  "
+                                           "\".//internal_upg//MASTER_HEADSET/H1/MCU/app.bin\"")),
+             1);
 }
 
 QTEST_GUILESS_MAIN(TestUpgradeDevSteps)

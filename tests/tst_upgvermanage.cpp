@@ -631,29 +631,46 @@ void TestUpgVerManage::dspAddresses_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<qint32>("address");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<quint32>("address");
 
-    QTest::newRow("0001F000") << "D_0001F000.dat" << "0001F000" << 0x1F000;
-    QTest::newRow("lower case hex") << "D_0001f000.dat" << "0001f000" << 0x1F000;
-    QTest::newRow("7FFFFFFF, the largest") << "D_7FFFFFFF.dat" << "7FFFFFFF" << 0x7FFFFFFF;
-    QTest::newRow("80000000 out of range") << "D_80000000.dat" << "80000000" << 0;
-    QTest::newRow("FFFFFFFF out of range") << "D_FFFFFFFF.dat" << "FFFFFFFF" << 0;
-    QTest::newRow("short name takes in the dot") << "D_1F.dat" << "1F.dat" << 0;
-    QTest::newRow("13 characters") << "D_0001F00.dat" << "0001F00." << 0;
-    QTest::newRow("very short") << "a.dat" << "dat" << 0;
-    QTest::newRow("0x prefix accepted") << "D_0x00001F.dat" << "0x00001F" << 0x1F;
-    QTest::newRow("first two characters not read") << "FF00000010.dat" << "00000010" << 0x10;
-    QTest::newRow("longer name") << "DSP_00020000_v2.dat" << "P_000200" << 0;
+    QTest::newRow("0001F000") << "D_0001F000.dat" << "0001F000" << true << 0x1F000u;
+    QTest::newRow("lower case hex") << "D_0001f000.dat" << "0001f000" << true << 0x1F000u;
+    QTest::newRow("7FFFFFFF") << "D_7FFFFFFF.dat" << "7FFFFFFF" << true << 0x7FFFFFFFu;
+    QTest::newRow("80000000") << "D_80000000.dat" << "80000000" << true << 0x80000000u;
+    QTest::newRow("FFFFFFFF, the largest") << "D_FFFFFFFF.dat" << "FFFFFFFF" << true << 0xFFFFFFFFu;
+    QTest::newRow("fewer digits") << "D_1F.dat" << "1F" << true << 0x1Fu;
+    QTest::newRow("seven digits") << "D_0001F00.dat" << "0001F00" << true << 0x1F00u;
+    QTest::newRow("leading zeros beyond eight digits") << "D_0000001F000.dat" << "0000001F000" << true
+                                                       << 0x1F000u;
+    QTest::newRow("0x prefix accepted") << "D_0x00001F.dat" << "0x00001F" << true << 0x1Fu;
+    QTest::newRow("first two characters not read") << "FF00000010.dat" << "00000010" << true << 0x10u;
+    QTest::newRow("up to the first dot") << "b_00000020.dat.bak" << "00000020" << true << 0x20u;
+    QTest::newRow("a dot among the first two characters") << "D.1F.dat" << "1F" << true << 0x1Fu;
+
+    QTest::newRow("not hexadecimal") << "D_ZZZZZZZZ.dat" << "ZZZZZZZZ" << false << 0u;
+    QTest::newRow("more than 32 bits") << "D_1FFFFFFFFF.dat" << "1FFFFFFFFF" << false << 0u;
+    QTest::newRow("very short") << "a.dat" << "dat" << false << 0u;
+    QTest::newRow("no address") << "D_.dat" << "" << false << 0u;
+    QTest::newRow("0x alone") << "D_0x.dat" << "0x" << false << 0u;
+    QTest::newRow("sign") << "D_-1F.dat" << "-1F" << false << 0u;
+    QTest::newRow("blank") << "D_ 1F.dat" << " 1F" << false << 0u;
+    QTest::newRow("longer name") << "DSP_00020000_v2.dat" << "P_00020000_v2" << false << 0u;
 }
 
+// A name that gives no load address makes the package's DSP firmware
+// unusable: a guessed address would put the segment where it does not belong.
 void TestUpgVerManage::dspAddresses()
 {
     QFETCH(QString, name);
     QFETCH(QString, text);
-    QFETCH(qint32, address);
+    QFETCH(bool, usable);
+    QFETCH(quint32, address);
     QVERIFY(DspImage::isSegmentName(name));
     QCOMPARE(DspImage::addressText(name), text);
-    QCOMPARE(DspImage::segmentAddress(name), address);
+    quint32 read = 0xA5A5A5A5u;
+    QCOMPARE(DspImage::segmentAddress(name, &read), usable);
+    QCOMPARE(read, usable ? address : 0xA5A5A5A5u);
 }
 
 void TestUpgVerManage::dspAppendsToTheCallersTable()
@@ -719,6 +736,17 @@ void TestUpgVerManage::dspLimits_data()
     QTest::newRow("sum too long: no image")
         << QList<Segment>{{"D_00000000.dat", 1000}, {"D_00000001.dat", 1048575}} << 0
         << "DSP image longer than 1048576 bytes, no DSP image";
+    const QString noAddress = QStringLiteral(
+        "DSP segment file name holds no 32-bit hexadecimal load address, no DSP image, path =  "
+        "\".//internal_upg//MASTER_HEADSET/H1/MCU/%1\" file_addr =  \"%2\"");
+    QTest::newRow("address not hexadecimal: no image")
+        << QList<Segment>{{"D_00000000.dat", 10}, {"D_ZZZZZZZZ.dat", 10}} << 0
+        << noAddress.arg("D_ZZZZZZZZ.dat", "ZZZZZZZZ");
+    QTest::newRow("address of more than 32 bits: no image")
+        << QList<Segment>{{"D_1FFFFFFFFF.dat", 10}, {"D_20000000.dat", 10}} << 0
+        << noAddress.arg("D_1FFFFFFFFF.dat", "1FFFFFFFFF");
+    QTest::newRow("a name too short for an address: no image")
+        << QList<Segment>{{"D_00000000.dat", 10}, {"x.dat", 10}} << 0 << noAddress.arg("x.dat", "dat");
     QTest::newRow("a folder named like a segment: no image")
         << QList<Segment>{{"D_00000000.dat", 10}, {"D_00000001.dat", -1}} << 0
         << "DSP segment file not read whole, no DSP image, path =  "

@@ -1,6 +1,7 @@
 #include "pseudoterminal.h"
 
 #include "eventpump.h"
+#include "termiosbaud.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -181,7 +182,9 @@ int PseudoTerminal::baudRate() const
     termios t;
     if (m_master < 0 || tcgetattr(m_master, &t) != 0)
         return -1;
-    return baudFromSpeed(cfgetospeed(&t));
+    const int baud = baudFromSpeed(cfgetospeed(&t));
+    // A rate without a speed constant is set in the kernel's own form.
+    return baud > 0 ? baud : exactOutputBaud(m_master);
 }
 
 // Only the master closes: that alone hangs the line up for the program.

@@ -15,6 +15,7 @@ public:
 
     using UpgradeDev::Reply;
     using UpgradeDev::exchange;
+    using UpgradeDev::check_package;
     using UpgradeDev::open_session;
     using UpgradeDev::close_session;
     using UpgradeDev::mcu_burn;

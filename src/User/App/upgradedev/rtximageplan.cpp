@@ -16,6 +16,9 @@ namespace {
 constexpr int kPageHeadBytes = 6;  // page address (4), word count (2)
 constexpr int kFullFill = kPageHeadBytes + RtxImagePlan::kPageBytes;
 constexpr quint32 kSegmentBytes = 0x10000;
+constexpr quint64 kAddressSpace = quint64(1) << 32;
+constexpr int kSegmentShift = 4;        // extended segment address: segment * 16
+constexpr int kLinearUpperShift = 16;   // extended linear address: bits 31 to 16
 constexpr quint8 kFillByte = 0xFF;
 constexpr quint32 kCrcPreset = 0xFFFFFFFFu;
 
@@ -46,9 +49,8 @@ void RtxImagePlan::begin(PageSink sendPage)
     m_pageAddress = 0;
     m_words = 0;
 
-    m_upper = 0;
+    m_base = 0;
     m_expected = 0;
-    m_segmentStarted = false;
     m_newSegment = false;
     m_segmentBase = 0;
     m_gap = false;
@@ -90,9 +92,9 @@ bool RtxImagePlan::feed(const st_hex_record &record)
         ok = endOfFile();
         break;
     case SpihexParser::ExtendedLinearAddress:
-        ok = extendedLinearAddress(record);
-        break;
     case SpihexParser::ExtendedSegmentAddress:
+        ok = addressRecord(record);
+        break;
     case SpihexParser::StartSegmentAddress:
     case SpihexParser::StartLinearAddress:
         ok = true;
@@ -103,49 +105,52 @@ bool RtxImagePlan::feed(const st_hex_record &record)
     return ok || fail();
 }
 
-bool RtxImagePlan::extendedLinearAddress(const st_hex_record &record)
+bool RtxImagePlan::addressRecord(const st_hex_record &record)
 {
     // Both address bytes must come from this record, never from an earlier one.
     if (record.len < 2) {
         PLAN_LOG() << "spihex extended address record too short, len :" << int(record.len);
         return false;
     }
-    if (pageHoldsData()) {
-        appendFill(kFullFill - m_fill);
-        if (!completePage())
-            return false;
-    }
-    m_upper = quint32(record.data[0]) << 24 | quint32(record.data[1]) << 16;
+    // An open page stays open: the next data record decides whether it
+    // continues the page, fills a gap in it or completes it.
+    const quint32 value = quint32(record.data[0]) << 8 | record.data[1];
+    m_base = record.type == SpihexParser::ExtendedLinearAddress ? value << kLinearUpperShift
+                                                                : value << kSegmentShift;
     m_newSegment = true;
-    m_segmentStarted = false;
     return true;
 }
 
 bool RtxImagePlan::dataRecord(const st_hex_record &record)
 {
-    const quint16 a = record.addr;
     const int m = record.len;
-    // A segment's first data record is never behind a gap.
-    if (!m_segmentStarted)
-        m_expected = a;
-    if (m > 0)
-        m_segmentStarted = true;
+    // A record without data places nothing: the next one decides about a gap.
+    if (m == 0)
+        return true;
+    const quint64 address = quint64(m_base) + record.addr;
+    const bool beginsSegment = m_newSegment;
+    m_newSegment = false;
 
-    if (a != m_expected && pageHoldsData()) {
-        const int gap = quint16(a - m_expected);
-        appendFill(std::min(gap, kFullFill - m_fill));
-        if (m_fill == kFullFill) {
+    if (address != m_expected && pageHoldsData()) {
+        const int room = kFullFill - m_fill;
+        if (address > m_expected && address - m_expected < quint64(room)) {
+            appendFill(int(address - m_expected));
+        } else {
+            appendFill(room);
             if (!completePage())
                 return false;
-            m_gap = true;
+            // A gap within a segment ends the region; where an address
+            // record came between, the segment rule decides.
+            if (!beginsSegment)
+                m_gap = true;
         }
     }
-    m_expected = quint16(a + m);
+    m_expected = address + quint64(m);
 
-    // A record without data begins no page: the page would start at its
-    // address and take the next record's bytes there.
-    if (m_fill == 0 && m > 0 && !beginPage(m_upper + a))
+    if (m_fill == 0 && !beginPage(quint32(address), beginsSegment))
         return false;
+    if (beginsSegment)
+        m_segmentBase = quint32(address);
     if (m_fill + m > kFullFill)
         return false; // a record must fit the room left in its page
     std::memcpy(m_frame.data + m_fill, record.data, size_t(m));
@@ -177,7 +182,7 @@ bool RtxImagePlan::endOfFile()
     return true;
 }
 
-bool RtxImagePlan::beginPage(quint32 address)
+bool RtxImagePlan::beginPage(quint32 address, bool beginsSegment)
 {
     m_pageAddress = address;
     m_words = kPageWords;
@@ -185,24 +190,19 @@ bool RtxImagePlan::beginPage(quint32 address)
     FlashLoaderFrame::putLe16(m_frame.data + 4, m_words);
     m_fill = kPageHeadBytes;
 
+    // The image's first page opens the first region and, address record
+    // or not, begins the first segment.
+    if (m_regionIndex == 0) {
+        m_segmentBase = address;
+        return openRegion();
+    }
     // Bytes between the previous page and this one are never sent, so they
     // must not lie inside a region: its verify reads them as erased.
-    if (m_lastPageEnd != 0 && address != m_lastPageEnd)
-        m_gap = true;
-    bool opens = m_gap;
-    if (m_newSegment) {
-        if (address - m_segmentBase != kSegmentBytes)
-            opens = true;
-        m_segmentBase = address;
-        m_newSegment = false;
-    }
-    if (opens && !openRegion())
-        return false;
-    if (m_regionIndex == 0) {
-        PLAN_LOG() << "spihex data outside any region, page address :" << hexAddress(address).constData();
-        return false;
-    }
-    return true;
+    bool opens = m_gap || address != m_lastPageEnd;
+    // A segment continues the region only where it follows a whole one.
+    if (beginsSegment && address - m_segmentBase != kSegmentBytes)
+        opens = true;
+    return !opens || openRegion();
 }
 
 bool RtxImagePlan::openRegion()
@@ -243,12 +243,35 @@ bool RtxImagePlan::sendPage()
     const int bytes = m_fill - kPageHeadBytes;
     m_frame.len = quint16(m_fill + 1);
     m_fill = 0;
+    if (!pageFits(m_pageAddress, bytes))
+        return false;
     if (!m_sendPage)
         return true; // collect pass
     const RtxPage page{m_pageAddress, m_words, m_frame.data + kPageHeadBytes, &m_frame};
     if (!m_sendPage(page))
         return false;
     m_rtxCrc = RtxChecksums::crc32_(m_rtxCrc, m_frame.data + kPageHeadBytes, unsigned(bytes));
+    return true;
+}
+
+bool RtxImagePlan::pageFits(quint32 address, int bytes) const
+{
+    const quint64 end = quint64(address) + quint64(bytes);
+    // The region table keeps 32-bit ends.
+    if (end >= kAddressSpace) {
+        PLAN_LOG() << "spihex data beyond the 32-bit address space, page address :"
+                   << hexAddress(address).constData();
+        return false;
+    }
+    // The pages of the open region follow each other; those of a closed
+    // one must not be written twice.
+    for (quint32 i = 0; i + 1 < m_regionIndex; ++i) {
+        const st_rtx_region &region = m_regions[i];
+        if (address < region.end && end > region.start) {
+            PLAN_LOG() << "spihex pages overlap, page address :" << hexAddress(address).constData();
+            return false;
+        }
+    }
     return true;
 }
 

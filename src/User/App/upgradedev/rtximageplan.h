@@ -36,20 +36,24 @@ struct RtxPage
 // collect pass (no sink) sends nothing and computes no CRC, so it refuses a
 // bad image before the flash is touched.
 //
-// Pages follow the data records; each starts at the address of the record
-// that opens it. A gap inside a page is filled with 0xFF; a gap that does
-// not fit the page completes it with 0xFF. A page that does not start where
-// the previous one ended, and the first page behind an extended linear
-// address record (unless it lies exactly 0x10000 above the previous
-// segment's first page and continues its last page), opens a new region,
-// so that no region spans bytes that were not sent. The last page is
-// padded to an even byte count.
+// Addresses are linear: the base of the latest address record (extended
+// linear: upper 16 bits; extended segment: segment * 16) plus the record's
+// offset, the bytes of a record following each other. Pages follow the data
+// records; each starts at the address of the record that opens it. A gap
+// inside a page is filled with 0xFF, also across an address record, and data
+// that an address record continues without a gap continues the page. A gap
+// that does not fit the page completes it with 0xFF. A page opens a new
+// region when it is the image's first, when it does not start where the
+// previous page ended (so that no region spans bytes that were not sent),
+// when a gap within one segment completed the previous page, and when it
+// begins a segment that does not lie exactly 0x10000 above the previous
+// segment's first data. The last page is padded to an even byte count.
 //
-// Refused, with a log record: a page that would lie outside any region, an
-// image without data, more regions than the table holds, an extended
-// linear address record with fewer than two data bytes, and every line the
-// parser refuses. A record that does not fit the room left in its page is
-// refused without a record of its own.
+// Refused, with a log record: an image without data, more regions than the
+// table holds, a page that overlaps an earlier one, a page that reaches past
+// the 32-bit address space, an address record with fewer than two data
+// bytes, and every line the parser refuses. A record that does not fit the
+// room left in its page is refused without a record of its own.
 class RtxImagePlan
 {
 public:
@@ -88,14 +92,17 @@ public:
     static QVector<quint32> eraseAddresses(const st_rtx_region &region);
 
 private:
-    bool extendedLinearAddress(const st_hex_record &record);
+    bool addressRecord(const st_hex_record &record);
     bool dataRecord(const st_hex_record &record);
     bool endOfFile();
-    bool beginPage(quint32 address);
+    bool beginPage(quint32 address, bool beginsSegment);
     bool openRegion();
     void appendFill(int count);
     bool completePage();
     bool sendPage();
+    // Whether a page of bytes at address keeps to the address space and
+    // off every closed region; logs why not.
+    bool pageFits(quint32 address, int bytes) const;
     bool pageHoldsData() const;
     bool fail();
 
@@ -105,11 +112,10 @@ private:
     quint32 m_pageAddress = 0;
     quint16 m_words = 0;
 
-    quint32 m_upper = 0;
-    quint16 m_expected = 0;
-    bool m_segmentStarted = false;
-    bool m_newSegment = false;
-    quint32 m_segmentBase = 0;
+    quint32 m_base = 0;      // of the latest address record
+    quint64 m_expected = 0;  // where the open page's data continues
+    bool m_newSegment = false; // an address record came, no data since
+    quint32 m_segmentBase = 0; // the previous segment's first data
     bool m_gap = false;
     quint32 m_lastPageEnd = 0;
     quint32 m_regionIndex = 0;

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <vector>
 
 // From the calling function, or on behalf of the named caller.
 #define UPG_LOG_AS(function) LOG_RECORD_AS("User/App/upgradedev", function)
@@ -102,6 +103,8 @@ void UpgradeDev::run()
 
 bool UpgradeDev::run_steps()
 {
+    if (!check_package())
+        return false;
     if (upg_flags & kUpgMcuDsp) {
         if (mcu_burn() != 0 || dsp_fw_burn() != 0)
             return false;
@@ -110,6 +113,43 @@ bool UpgradeDev::run_steps()
     }
     if (upg_flags & kUpgRtx)
         return DeviceUpgradeRtxFirmware(true) == 0;
+    return true;
+}
+
+bool UpgradeDev::check_package()
+{
+    // A failed check is recorded as the step that reads the file records
+    // it, then named.
+    const auto refuse = [](const char *check) {
+        UPG_LOG_AS("check_package") << (QByteArray("package check failed: ") + check + ", nothing sent to the headset").constData();
+        return false;
+    };
+    if (upg_flags & kUpgMcuDsp) {
+        QString mcu;
+        if (!mcu_file(&mcu))
+            return refuse("MCU application");
+        std::vector<unsigned char> image(size_t(DSP_IMAGE_BUFFER_SIZE), 0);
+        _dev_dsp_fw_info_ table{};
+        int length = 0;
+        if (!dsp_image(image.data(), &length, &table))
+            return refuse("DSP firmware");
+    }
+    if (upg_flags & kUpgRtx) {
+        QByteArray loader;
+        if (!load_loader(Loader::Preloader, &loader)) {
+            UPG_LOG_AS("DeviceUpgradeRtxFirmware") << kPreloaderFailed;
+            return refuse("RTX preloader");
+        }
+        if (!load_loader(Loader::FlashLoader, &loader)) {
+            UPG_LOG_AS("DeviceUpgradeRtxFirmware") << kFlashLoaderFailed;
+            return refuse("RTX flash loader");
+        }
+        // The erase step's collect pass, without its progress.
+        if (!walk_image(RTX_RW_COLLECT, false)) {
+            UPG_LOG_AS("DeviceUpgradeRtxFirmware") << kEraseFailed;
+            return refuse("RTX image");
+        }
+    }
     return true;
 }
 

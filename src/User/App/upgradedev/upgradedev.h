@@ -109,13 +109,28 @@ protected:
     // Closes session, if any, and clears it.
     void close_session();
 
-    // The parts of upg_flags in their order; true when every step succeeded.
+    // The parts of upg_flags in their order, after the package check; true
+    // when every step succeeded.
     bool run_steps();
+    // Checks, before anything goes to the headset, every file of the
+    // package that the planned steps will need and can be checked without
+    // the headset: the MCU application, the DSP image, the loaders and the
+    // RTX image's collect pass. A package that a step would fail on fails
+    // here, with the records that step would have written and one naming
+    // the check, so that no headset is left half upgraded by a bad file.
+    bool check_package();
     // The steps: 0 done, -1 failed or stopped. Each opens and closes its
     // own session.
     int mcu_burn();
     int dsp_fw_burn();
     int DeviceUpgradeRtxFirmware(bool);
+
+    // The MCU application's path into path; false when the package has
+    // none or an empty one (which the step could not send).
+    bool mcu_file(QString *path);
+    // Builds the DSP image from the package (length 0: it holds none);
+    // false, logged as the DSP step, when its files make no usable image.
+    bool dsp_image(unsigned char *image, int *length, _dev_dsp_fw_info_ *table);
 
     int send_mcu_upg_start_cmd(void *session);
     int send_mcu_upg_file_size(int size, void *session);
@@ -143,6 +158,12 @@ protected:
     // of a transfer of total bytes that leaves remaining bytes to send.
     static int transfer_progress(int base, int span, qint64 remaining, qint64 total);
 
+    // What the RTX procedure records when a step fails whose files the
+    // package check reads as well.
+    static constexpr const char *kPreloaderFailed = "download_preloader failed";
+    static constexpr const char *kFlashLoaderFailed = "download_flashloader failed";
+    static constexpr const char *kEraseFailed = "upgrade_rtx_erase_sectors failed";
+
     // The RTX procedure's steps over session (upgradedev_rtxboot.cpp).
     int send_rtx_upg_start_cmd(void *session);
     // The framed finish that ends the RTX procedure on every path once its
@@ -158,9 +179,15 @@ protected:
     bool write_raw(QByteArray bytes);
     // Waits for expected within one received chunk, at most 3000 polls.
     WaitOutcome wait_raw_byte(quint8 expected);
+    // The RTX module's two boot loaders, as the package holds them.
+    enum class Loader { Preloader, FlashLoader };
+    // Finds a loader file and reads it whole into content, with the records
+    // of its download step; false when the package has none, or one that
+    // is empty or too large.
+    bool load_loader(Loader loader, QByteArray *content);
     // Reads a loader file whole into content, after its size record; false,
-    // with a record saying why, when it cannot be opened or does not fit
-    // the 16-bit size of the loader headers.
+    // with a record saying why, when it cannot be opened, is empty or does
+    // not fit the 16-bit size of the loader headers.
     bool read_loader_file(const QString &path, const char *name, const char *caller, QByteArray *content);
 
     // The flash loader's dialogue (upgradedev_flashloader.cpp).
@@ -174,6 +201,8 @@ protected:
 
     // The image passes (upgradedev_image.cpp).
     bool program_firmware(EM_RTX_RW_EVENT_t pass);
+    // program_firmware, reporting each line's progress only when asked.
+    bool walk_image(EM_RTX_RW_EVENT_t pass, bool reportProgress);
     // One page of the program pass, sent and confirmed done.
     bool program_page(const RtxPage &page);
 

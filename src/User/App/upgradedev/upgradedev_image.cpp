@@ -7,9 +7,15 @@
 
 #include <QFile>
 
-#define UPG_LOG() LOG_RECORD("User/App/upgradedev")
+// Both passes write their records as program_firmware.
+#define UPG_LOG() LOG_RECORD_AS("User/App/upgradedev", "program_firmware")
 
 bool UpgradeDev::program_firmware(EM_RTX_RW_EVENT_t pass)
+{
+    return walk_image(pass, true);
+}
+
+bool UpgradeDev::walk_image(EM_RTX_RW_EVENT_t pass, bool reportProgress)
 {
     const bool programming = pass == RTX_RW_PROGRAM;
     const QString path = UpgVerManage::get_instance()->get_internal_upg_rtx_file(ver_info.hd_ver, ver_info.kind);
@@ -29,7 +35,8 @@ bool UpgradeDev::program_firmware(EM_RTX_RW_EVENT_t pass)
             UPG_LOG() << "SpihexFile.readLine err";
             return false;
         }
-        emit signal_upg_progress(RtxImagePlan::progressPercent(programming, file.pos(), file.size()));
+        if (reportProgress)
+            emit signal_upg_progress(RtxImagePlan::progressPercent(programming, file.pos(), file.size()));
         if (!rtx_plan.feedLine(line))
             return false;
     }

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <vector>
 
-#define UPG_LOG() LOG_RECORD("User/App/upgradedev")
+// A shared helper writes its records in the name of the step it serves.
+#define UPG_LOG_AS(function) LOG_RECORD_AS("User/App/upgradedev", function)
+#define UPG_LOG() UPG_LOG_AS(__func__)
 
 namespace {
 
@@ -56,8 +58,8 @@ int UpgradeDev::mcu_burn()
     const auto closeOnExit = qScopeGuard([this] { close_session(); });
     const int n = progress_div;
 
-    const QString path = UpgVerManage::get_instance()->get_internal_upg_mcu_file(ver_info.hd_ver, ver_info.kind);
-    if (path.isEmpty())
+    QString path;
+    if (!mcu_file(&path))
         return -1;
     if (send_mcu_upg_start_cmd(session) != 0)
         return -1;
@@ -102,12 +104,8 @@ int UpgradeDev::dsp_fw_burn()
     const auto closeOnExit = qScopeGuard([this] { close_session(); });
     const int n = progress_div;
 
-    if (UpgVerManage::get_instance()->get_internal_upg_dsp_fw_file(ver_info.hd_ver, ver_info.kind, image.data(),
-                                                                   &length, &table) != 0) {
-        // Skipping would report success with the old DSP firmware left in place.
-        UPG_LOG() << "DSP firmware files unusable, DSP firmware not written";
+    if (!dsp_image(image.data(), &length, &table))
         return -1;
-    }
     if (length == 0) {
         UPG_LOG() << "upg_dsp_fw_file no exist";
         return 0;
@@ -130,6 +128,33 @@ int UpgradeDev::dsp_fw_burn()
         return -1;
     emit signal_upg_progress(2 * (kFinished / n));
     return 0;
+}
+
+bool UpgradeDev::mcu_file(QString *path)
+{
+    // The look-up logs what it found or tried.
+    *path = UpgVerManage::get_instance()->get_internal_upg_mcu_file(ver_info.hd_ver, ver_info.kind);
+    if (path->isEmpty())
+        return false;
+    // Nothing could be sent for it, and the headset would be left waiting
+    // in its upgrade mode after the start commands.
+    if (QFileInfo(*path).size() == 0) {
+        UPG_LOG_AS("mcu_burn") << "MCU file is empty, path = " << *path;
+        return false;
+    }
+    return true;
+}
+
+bool UpgradeDev::dsp_image(unsigned char *image, int *length, _dev_dsp_fw_info_ *table)
+{
+    if (UpgVerManage::get_instance()->get_internal_upg_dsp_fw_file(ver_info.hd_ver, ver_info.kind, image, length,
+                                                                   table)
+        != 0) {
+        // Skipping would report success with the old DSP firmware left in place.
+        UPG_LOG_AS("dsp_fw_burn") << "DSP firmware files unusable, DSP firmware not written";
+        return false;
+    }
+    return true;
 }
 
 int UpgradeDev::send_mcu_upg_start_cmd(void *session)

@@ -91,12 +91,11 @@ int UpgradeDev::DeviceUpgradeRtxFirmware(bool)
     };
     const Step steps[] = {
         {[this] { return enter_bootmode(); }, 51, Dumps::Off, "enter_bootmode failed", false},
-        {[this] { return download_preloader(); }, 55, Dumps::On, "download_preloader failed", true},
+        {[this] { return download_preloader(); }, 55, Dumps::On, kPreloaderFailed, true},
         {[this] { return change_baudrate(kLoaderBaud); }, 58, Dumps::Off, "change_baudrate failed", false},
-        {[this] { return download_flashloader(); }, 60, Dumps::On, "download_flashloader failed", true},
+        {[this] { return download_flashloader(); }, 60, Dumps::On, kFlashLoaderFailed, true},
         {[this] { return check_flash_loader(); }, 65, Dumps::Off, "check_flash_loader failed", false},
-        {[this] { return upgrade_rtx_erase_sectors(); }, 75, Dumps::Unchanged, "upgrade_rtx_erase_sectors failed",
-         true},
+        {[this] { return upgrade_rtx_erase_sectors(); }, 75, Dumps::Unchanged, kEraseFailed, true},
         {[this] { return program_firmware(RTX_RW_PROGRAM); }, 95, Dumps::On, "program_firmware failed", true},
         {[this] { return verify_firmware_flash(); }, 100, Dumps::Unchanged, "verify_firmware_flash failed", false},
     };
@@ -147,12 +146,8 @@ bool UpgradeDev::enter_bootmode()
 
 bool UpgradeDev::download_preloader()
 {
-    const QString path
-        = UpgVerManage::get_instance()->get_internal_upg_rtx_preloader_file(ver_info.hd_ver, ver_info.kind);
-    if (!QFile::exists(path))
-        return false;
     QByteArray file;
-    if (!read_loader_file(path, "PreloaderFile", __func__, &file))
+    if (!load_loader(Loader::Preloader, &file))
         return false;
     const quint16 size = quint16(file.size());
     if (!write_raw(bytesOf({kPreloaderHeaderMark, quint8(size & 0xFF), quint8(size >> 8)}))
@@ -183,14 +178,8 @@ bool UpgradeDev::change_baudrate(unsigned int rate)
 
 bool UpgradeDev::download_flashloader()
 {
-    const QString path
-        = UpgVerManage::get_instance()->get_internal_upg_rtx_flashloader_file(ver_info.hd_ver, ver_info.kind);
-    if (!QFile::exists(path)) {
-        UPG_LOG() << "flash loader file not exists!";
-        return false;
-    }
     QByteArray file;
-    if (!read_loader_file(path, "FlashloaderFile", __func__, &file))
+    if (!load_loader(Loader::FlashLoader, &file))
         return false;
     // Big-endian, unlike the preloader's; the module answers only the data.
     const quint16 size = quint16(file.size());
@@ -198,6 +187,22 @@ bool UpgradeDev::download_flashloader()
         return false;
     UPG_LOG() << "FlashloaderFile data size =" << file.size();
     return write_raw(file) && wait_raw_byte(xorOf(file)) == WaitOutcome::Accepted;
+}
+
+bool UpgradeDev::load_loader(Loader loader, QByteArray *content)
+{
+    UpgVerManage *package = UpgVerManage::get_instance();
+    if (loader == Loader::Preloader) {
+        const QString path = package->get_internal_upg_rtx_preloader_file(ver_info.hd_ver, ver_info.kind);
+        // The look-up has said why; the step's failure record follows.
+        return QFile::exists(path) && read_loader_file(path, "PreloaderFile", "download_preloader", content);
+    }
+    const QString path = package->get_internal_upg_rtx_flashloader_file(ver_info.hd_ver, ver_info.kind);
+    if (!QFile::exists(path)) {
+        UPG_LOG_AS("download_flashloader") << "flash loader file not exists!";
+        return false;
+    }
+    return read_loader_file(path, "FlashloaderFile", "download_flashloader", content);
 }
 
 bool UpgradeDev::read_loader_file(const QString &path, const char *name, const char *caller, QByteArray *content)
@@ -211,6 +216,11 @@ bool UpgradeDev::read_loader_file(const QString &path, const char *name, const c
     // Refused before anything is sent: the header would announce the size
     // cut to 16 bits, and the module would take the rest for a command.
     *content = file.read(kMaxLoaderBytes + 1);
+    // The module would wait for a loader that never comes.
+    if (content->isEmpty()) {
+        UPG_LOG_AS(caller) << (QByteArray(name) + " is empty").constData();
+        return false;
+    }
     if (content->size() > kMaxLoaderBytes) {
         UPG_LOG_AS(caller) << (QByteArray(name) + " too large for its 16-bit size header, at most").constData()
                             << kMaxLoaderBytes << "bytes";

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstring>
 
@@ -16,6 +17,8 @@ namespace {
 
 const char kDspFunction[] = "get_internal_upg_dsp_fw_file";
 constexpr qint64 kBlock = 1024;
+constexpr int kAddressAt = 2; // the first two characters of a segment name are not read
+constexpr qulonglong kMaxAddress = 0xFFFFFFFFu;
 
 QByteArray readWhole(const QString &path, qint64 size)
 {
@@ -26,12 +29,18 @@ QByteArray readWhole(const QString &path, qint64 size)
 }
 
 // Appends one segment file to image and table; false, after logging why,
-// when it does not fit or cannot be read whole.
+// when its name gives no load address, or it does not fit or cannot be
+// read whole.
 bool appendSegment(const QString &folder, const QString &name, QByteArray *image,
                    _dev_dsp_fw_info_ *table)
 {
     const QString path = folder + name;
-    const qint32 address = DspImage::segmentAddress(name);
+    quint32 address = 0;
+    if (!DspImage::segmentAddress(name, &address)) {
+        DSP_LOG() << "DSP segment file name holds no 32-bit hexadecimal load address, no DSP image, path = "
+                  << path << "file_addr = " << DspImage::addressText(name);
+        return false;
+    }
     const qint64 size = QFileInfo(path).size();
     DSP_LOG() << "upg_file_dir path = " << path << "file_addr = "
               << DspImage::addressText(name) << "addr" << address << "file size = " << size;
@@ -55,7 +64,7 @@ bool appendSegment(const QString &folder, const QString &name, QByteArray *image
     }
 
     table->seg[index].size = quint32(size);
-    table->seg[index].addr = quint32(address);
+    table->seg[index].addr = address;
     table->seg_count = index + 1;
     image->append(data);
     image->append(QByteArray(int(occupied - size), '\0'));
@@ -72,14 +81,24 @@ bool DspImage::isSegmentName(const QString &name)
 
 QString DspImage::addressText(const QString &name)
 {
-    return name.mid(2, 8);
+    const int end = name.indexOf(QLatin1Char('.'), kAddressAt);
+    return name.mid(kAddressAt, end < 0 ? -1 : end - kAddressAt);
 }
 
-qint32 DspImage::segmentAddress(const QString &name)
+bool DspImage::segmentAddress(const QString &name, quint32 *address)
 {
+    // Digits only: no blank, sign or other character is taken for part of
+    // the number, as a plain number conversion would.
+    static const QRegularExpression form(QStringLiteral("^(0[xX])?([0-9A-Fa-f]+)$"));
+    const QRegularExpressionMatch match = form.match(addressText(name));
+    if (!match.hasMatch())
+        return false;
     bool ok = false;
-    const qint32 address = addressText(name).toInt(&ok, 16);
-    return ok ? address : 0;
+    const qulonglong value = match.captured(2).toULongLong(&ok, 16);
+    if (!ok || value > kMaxAddress)
+        return false;
+    *address = quint32(value);
+    return true;
 }
 
 qint64 DspImage::occupiedLength(qint64 size)

@@ -13,11 +13,14 @@ class DspImage
 public:
     // Whether an entry of the part folder is a segment file (".dat", same case).
     static bool isSegmentName(const QString &name);
-    // Characters 3 to 10 of the name: the load address as hexadecimal text.
+    // The name's load address as text: its characters from the third up to
+    // the first dot after them (D_0001F000.dat: 0001F000).
     static QString addressText(const QString &name);
-    // The load address that the name gives; 0 when the address text is not a
-    // hexadecimal number in the signed 32-bit range.
-    static qint32 segmentAddress(const QString &name);
+    // The load address that the name gives. False when the address text is
+    // not a hexadecimal number (digits only, after an optional 0x) or does
+    // not fit in 32 bits: a segment placed at a guessed address would be
+    // written where it does not belong.
+    static bool segmentAddress(const QString &name, quint32 *address);
     // Bytes of the image that a segment of size bytes occupies.
     static qint64 occupiedLength(qint64 size);
 
@@ -25,8 +28,9 @@ public:
     // holds DSP_IMAGE_BUFFER_SIZE bytes, sets *length and appends to *table
     // from its seg_count on. Length 0 with true: the package holds no DSP
     // firmware for the device. False: it holds segment files that make no
-    // usable image (more segments than the table holds, an image longer
-    // than the buffer, a segment file that cannot be read whole); the
+    // usable image (a name without a usable load address, more segments
+    // than the table holds, an image longer than the buffer, a segment file
+    // that cannot be read whole); the
     // reason is logged, the length is 0 and the buffer and the table are
     // untouched, so that the DSP step fails rather than being skipped or
     // given a broken image.
