@@ -4,6 +4,8 @@
 #include "support/deviceframe.h"
 #include "support/headsetsim/headsetsim.h"
 #include "support/headsetsim/simchecksums.h"
+#include "support/headsetsim/simline.h"
+#include "support/pseudoterminal.h"
 #include "support/serialhost.h"
 #include "support/testbytes.h"
 
@@ -89,6 +91,7 @@ private slots:
     void framedCommandsOnlyAt115200();
     void pacingHoldsToLineTime_data();
     void pacingHoldsToLineTime();
+    void chunkBehindAFullReadKeepsItsOrigin();
     void faultTexts();
     void kindsEachStepTakes_data();
     void kindsEachStepTakes();
@@ -600,6 +603,27 @@ void TestHeadsetSim::pacingHoldsToLineTime()
     const qint64 lineNs = (sim.carriedLineTime() - lineBefore).count();
     const qint64 exactNs = bytes * 10 * 1000000000LL / baud;
     QVERIFY2(lineNs <= exactNs && lineNs > exactNs - 1000, qPrintable(QString::number(lineNs - exactNs)));
+}
+
+// Bytes that a full read left on the line may have arrived before that
+// read: the line dates them from its last drain, at the rate of then, not
+// from the read that found them waiting.
+void TestHeadsetSim::chunkBehindAFullReadKeepsItsOrigin()
+{
+    PseudoTerminal pty;
+    SerialHost host(pty.slaveName());
+    QVERIFY(host.isOpen());
+    SimLine line;
+    line.setFd(pty.masterFd());
+    QVERIFY(host.send(QByteArray(5000, 'x')));
+    QVERIFY(host.setBaudRate(19200)); // after the bytes went
+    const auto beforeTheReads = std::chrono::steady_clock::now();
+    int taken = line.read(115200).size(); // a read takes at most 4096
+    QVERIFY(taken > 0 && taken < 5000);
+    while (taken < 5000)
+        taken += line.read(19200).size();
+    QVERIFY(line.lastChunkOrigin().after < beforeTheReads);
+    QCOMPARE(line.lastChunkOrigin().baudThen, 115200);
 }
 
 void TestHeadsetSim::faultTexts()

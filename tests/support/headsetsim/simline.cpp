@@ -88,13 +88,17 @@ SimLine::Clock::time_point SimLine::arrivalOf(int count)
     return Clock::now();
 }
 
-// Looks at what waits on the master: bytes beyond those seen before have
-// arrived by now.
-void SimLine::noteWaiting()
+// How many bytes wait on the master now.
+int SimLine::waitingBytes() const
 {
     int waiting = 0;
-    if (ioctl(m_fd, FIONREAD, &waiting) != 0)
-        waiting = 0;
+    return ioctl(m_fd, FIONREAD, &waiting) == 0 ? waiting : 0;
+}
+
+// Takes note of what waits on the master, looked at just now: bytes beyond
+// those seen before have arrived by now.
+void SimLine::noteWaiting(int waiting)
+{
     int known = 0;
     for (const Arrival &arrival : m_arrivals)
         known += arrival.bytes;
@@ -114,15 +118,15 @@ void SimLine::noteIdle(int hostBaud)
 QByteArray SimLine::read(int hostBaud)
 {
     char buffer[BufferBytes];
-    const int wanted = chunkBytes(hostBaud);
     const Clock::time_point before = Clock::now();
-    const ssize_t n = ::read(m_fd, buffer, size_t(wanted));
+    const ssize_t n = ::read(m_fd, buffer, size_t(chunkBytes(hostBaud)));
     if (n <= 0)
         return QByteArray();
+    if (m_drained.baudThen == 0) // a new master: the first look tells the rate
+        m_drained.baudThen = hostBaud;
     m_chunkOrigin = m_drained;
-    if (m_chunkOrigin.baudThen == 0) // the first chunk on a new master
-        m_chunkOrigin.baudThen = hostBaud;
-    if (n < wanted) // nothing was left behind: what comes next arrives later
+    const int left = waitingBytes();
+    if (left == 0) // nothing was left behind: what comes next arrives later
         m_drained = ChunkOrigin{before, hostBaud};
     carry(int(n), hostBaud);
     const auto span = lineTime(int(n), hostBaud);
@@ -132,7 +136,7 @@ QByteArray SimLine::read(int hostBaud)
         // it are looked at now, before sleeping, so that their arrival is
         // not taken for the time this thread wakes up.
         m_readFree = std::max(m_readFree, arrivalOf(int(n))) + span;
-        noteWaiting();
+        noteWaiting(left);
         std::this_thread::sleep_until(m_readFree);
     }
     return QByteArray(buffer, int(n));

@@ -73,7 +73,8 @@ private:
     void carry(int bytes, int hostBaud);
     int chunkBytes(int hostBaud) const;
     Clock::time_point arrivalOf(int count);
-    void noteWaiting();
+    int waitingBytes() const;
+    void noteWaiting(int waiting);
     bool writeAll(const char *data, int size);
 
     int m_fd = -1;
