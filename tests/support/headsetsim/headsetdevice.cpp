@@ -2,6 +2,8 @@
 
 #include "simbytes.h"
 
+#include <utility>
+
 namespace {
 
 constexpr quint8 Identify = 0xB1;
@@ -383,11 +385,15 @@ QString HeadsetDevice::finish(const QByteArray &payload, QByteArray *answerPaylo
 
 bool HeadsetDevice::transferComplete(quint8 selector) const
 {
-    const QByteArray &image = selector == DspSelector ? m_dspImage : m_mcuImage;
-    return m_transfer.selector == selector && m_transfer.sized && quint32(image.size()) == m_transfer.size;
+    return m_transfer.selector == selector && m_transfer.sized && quint32(imageOf(selector).size()) == m_transfer.size;
 }
 
 QByteArray &HeadsetDevice::imageOf(quint8 selector)
+{
+    return const_cast<QByteArray &>(std::as_const(*this).imageOf(selector));
+}
+
+const QByteArray &HeadsetDevice::imageOf(quint8 selector) const
 {
     return selector == DspSelector ? m_dspImage : m_mcuImage;
 }

@@ -93,6 +93,7 @@ private:
     bool transferComplete(quint8 selector) const;
     void restartAfter(SimStep step, bool wholeMcuFile);
     QByteArray &imageOf(quint8 selector);
+    const QByteArray &imageOf(quint8 selector) const;
     void answer(quint8 command, const QByteArray &payload, FaultKind fault,
                 QVector<SimReply> *replies) const;
 
