@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 QByteArray sizePayload(quint8 selector, quint32 size)
@@ -91,7 +93,7 @@ private slots:
     void framedCommandsOnlyAt115200();
     void pacingHoldsToLineTime_data();
     void pacingHoldsToLineTime();
-    void chunkBehindAFullReadKeepsItsOrigin();
+    void chunkBehindAReadKeepsItsOrigin();
     void faultTexts();
     void kindsEachStepTakes_data();
     void kindsEachStepTakes();
@@ -605,25 +607,31 @@ void TestHeadsetSim::pacingHoldsToLineTime()
     QVERIFY2(lineNs <= exactNs && lineNs > exactNs - 1000, qPrintable(QString::number(lineNs - exactNs)));
 }
 
-// Bytes that a full read left on the line may have arrived before that
-// read: the line dates them from its last drain, at the rate of then, not
-// from the read that found them waiting.
-void TestHeadsetSim::chunkBehindAFullReadKeepsItsOrigin()
+// Bytes that a read left on the line may have arrived before that read:
+// the line dates them from its last drain, at the rate of then, not from
+// the read that found them waiting. Paced at 9600 baud, a read takes a
+// slice of two bytes.
+void TestHeadsetSim::chunkBehindAReadKeepsItsOrigin()
 {
+    constexpr int kBytes = 100;
     PseudoTerminal pty;
     SerialHost host(pty.slaveName());
     QVERIFY(host.isOpen());
-    SimLine line;
+    SimLine line(9600);
     line.setFd(pty.masterFd());
-    QVERIFY(host.send(QByteArray(5000, 'x')));
+    QVERIFY(host.send(QByteArray(kBytes, 'x')));
+    // The kernel hands written bytes to the master a moment later.
+    int waiting = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(ioctl(pty.masterFd(), FIONREAD, &waiting) == 0 && waiting == kBytes, 10000);
     QVERIFY(host.setBaudRate(19200)); // after the bytes went
     const auto beforeTheReads = std::chrono::steady_clock::now();
-    int taken = line.read(115200).size(); // a read takes at most 4096
-    QVERIFY(taken > 0 && taken < 5000);
-    while (taken < 5000)
+    int taken = line.read(115200).size();
+    QVERIFY(taken > 0 && taken < kBytes);
+    while (taken < kBytes) {
         taken += line.read(19200).size();
-    QVERIFY(line.lastChunkOrigin().after < beforeTheReads);
-    QCOMPARE(line.lastChunkOrigin().baudThen, 115200);
+        QVERIFY(line.lastChunkOrigin().after < beforeTheReads);
+        QCOMPARE(line.lastChunkOrigin().baudThen, 115200);
+    }
 }
 
 void TestHeadsetSim::faultTexts()
