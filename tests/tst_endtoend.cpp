@@ -123,6 +123,9 @@ void TestEndToEnd::upgradeOneAndSwitchAnother()
     HeadsetSim other(noRole);
     QVERIFY(master.start());
     QVERIFY(other.start());
+    // The first headset's card opens a round after the other's; the
+    // summary still follows the order of the ports given.
+    QVERIFY(master.setFault(SimStep::Identity, FaultKind::Silent, 1));
     const QString shots = QStringLiteral(Q7411_SCREENSHOT_DIR "/harness");
     QDir(shots).removeRecursively();
 

@@ -40,6 +40,8 @@ private slots:
     void cardFlows_data();
     void cardFlows();
     void summaryOfASuccess();
+    void summaryFollowsThePortOptions_data();
+    void summaryFollowsThePortOptions();
     void doneOnlyWhenEveryPortIsDone();
     void withoutPortsAtLeastOneCard();
     void aClosedCardFails();
@@ -211,6 +213,39 @@ void TestHarnessRun::summaryOfASuccess()
     run.pageShown(kPort, cardCfg(0, "V1.0.1", "RTX1.1"), DevCardRules::EM_PAGE_MAIN);
     // The versions the card shows at the end.
     QCOMPARE(run.summary(), QStringList{"harness: /dev/pts/7 master main mcu=V1.0.1 rtx=RTX1.1 succeeded"});
+}
+
+void TestHarnessRun::summaryFollowsThePortOptions_data()
+{
+    QTest::addColumn<QStringList>("ports");  // as the options named them
+    QTest::addColumn<QStringList>("opened"); // the cards, in the order they opened
+    QTest::addColumn<QStringList>("lines");  // the ports of the summary's lines
+
+    QTest::newRow("second port's card first") << QStringList{"A", "B"} << QStringList{"B", "A"}
+                                              << QStringList{"A", "B"};
+    QTest::newRow("in the order they opened") << QStringList{"A", "B"} << QStringList{"A", "B"}
+                                              << QStringList{"A", "B"};
+    QTest::newRow("first port without a card") << QStringList{"A", "B"} << QStringList{"B"}
+                                               << QStringList{"A", "B"};
+    QTest::newRow("no ports named") << QStringList{} << QStringList{"B", "A"} << QStringList{"B", "A"};
+}
+
+void TestHarnessRun::summaryFollowsThePortOptions()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, lines);
+
+    HarnessRun run(ports);
+    for (const QString &port : opened)
+        run.cardOpened(port, HarnessAction::Upgrade, cardCfg(0), DevCardRules::EM_PAGE_MAIN);
+    QStringList summaryPorts;
+    for (const QString &line : run.summary())
+        summaryPorts << line.section(QLatin1Char(' '), 1, 1);
+    QCOMPARE(summaryPorts, lines);
+    // The pictures' card numbers follow the same order.
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(run.cardNumber(lines.at(i)), i + 1);
 }
 
 void TestHarnessRun::doneOnlyWhenEveryPortIsDone()

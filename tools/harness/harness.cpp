@@ -167,10 +167,9 @@ void Harness::screenshot(DevCardDialog *card, const QString &what)
 {
     if (m_options.screenshotDir.isEmpty() || m_cycle > 1)
         return;
-    const int cardNumber = m_cards.indexOf(card) + 1;
     const QString name = QStringLiteral("harness-%1-card%2-%3.png")
                              .arg(++m_shots, 2, 10, QLatin1Char('0'))
-                             .arg(cardNumber)
+                             .arg(m_run.cardNumber(card->config().port))
                              .arg(what);
     card->grab().save(QDir(m_options.screenshotDir).filePath(name));
 }

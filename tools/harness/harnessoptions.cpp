@@ -42,7 +42,7 @@ struct Parser
         QStringLiteral("exit-when-done"),
         QStringLiteral("When the card of every --port (or, without --port, every card that opened) has "
                        "reached its last page, print one line per card (port, device type, page, versions, "
-                       "result) and exit.")};
+                       "result), in the order of the --port options, and exit.")};
     QCommandLineOption timeout{QStringLiteral("timeout"),
                                QStringLiteral("End the whole run after S seconds, with status 3."),
                                QStringLiteral("S")};

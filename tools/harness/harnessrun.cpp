@@ -234,14 +234,31 @@ QString HarnessRun::line(const Card &card)
              orDash(card.cfg.cur_mcu), orDash(card.cfg.cur_rtx), result);
 }
 
+QStringList HarnessRun::orderedPorts() const
+{
+    // In the order the user named the ports, so that what the harness
+    // prints does not depend on which headset answered first; cards on
+    // other ports follow in the order they opened.
+    QStringList ports = m_expected;
+    for (const Card &card : m_cards) {
+        if (!ports.contains(card.port))
+            ports << card.port;
+    }
+    return ports;
+}
+
+int HarnessRun::cardNumber(const QString &port) const
+{
+    return orderedPorts().indexOf(port) + 1;
+}
+
 QStringList HarnessRun::summary() const
 {
     QStringList lines;
-    for (const Card &card : m_cards)
-        lines << line(card);
-    for (const QString &port : m_expected) {
-        if (!hasCard(port))
-            lines << QStringLiteral("%1%2 - - mcu=- rtx=- failed (no card opened)").arg(QLatin1String(kLinePrefix), port);
+    for (const QString &port : orderedPorts()) {
+        const Card *card = find(port);
+        lines << (card ? line(*card)
+                       : QStringLiteral("%1%2 - - mcu=- rtx=- failed (no card opened)").arg(QLatin1String(kLinePrefix), port));
     }
     return lines;
 }

@@ -42,9 +42,13 @@ public:
     Outcome outcome(const QString &port) const;
     bool allDone() const;
     bool allSucceeded() const;
-    // One line per card, then one per expected port without a card:
+    // One line per expected port, in their order (its card's, or one that
+    // says no card opened), then one per card on any other port, in the
+    // order the cards opened:
     //   "harness: PORT TYPE PAGE mcu=X rtx=Y RESULT"
     QStringList summary() const;
+    // The card's place in the summary, from 1; 0 for a port without one.
+    int cardNumber(const QString &port) const;
 
     static QString pageName(Page page);
     static QString kindName(int kind);
@@ -64,6 +68,7 @@ private:
         QString why;
     };
 
+    QStringList orderedPorts() const;
     Card *find(const QString &port);
     const Card *find(const QString &port) const;
     static void settle(Card *card, Outcome outcome, const QString &why);
