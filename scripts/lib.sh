@@ -1,4 +1,23 @@
-# Shell helpers shared by scripts/run and scripts/demo; sourced, not run.
+# Shell helpers shared by the scripts in scripts/; sourced, not run.
+#
+#   . "$here/scripts/lib.sh"    in a script
+#   bash scripts/lib.sh --help  this text
+
+# Answers -h or --help among a script's arguments with the comment block
+# at the top of the script, its usage, and ends the script there, before
+# it installs or builds anything. $1: the script's path, then its arguments.
+answer_help() {
+  local script=$1 arg
+  shift
+  for arg in "$@"; do
+    case $arg in
+      -h|--help)
+        awk 'NR == 1 && /^#!/ { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$script"
+        exit 0
+        ;;
+    esac
+  done
+}
 
 # Exits with 2, saying why and what to do instead, when there is no display
 # to show windows on (neither DISPLAY nor WAYLAND_DISPLAY set and no
@@ -39,3 +58,10 @@ place_fonts() {
     fi
   done
 }
+
+# Run rather than sourced: only its usage to give.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  answer_help "$0" "$@"
+  echo "$0: sourced by the other scripts, not run (see --help)" >&2
+  exit 2
+fi
