@@ -513,6 +513,9 @@ void TestRtxImage::imageLayouts_data()
         << HexImage().ela(0).data(0x8000, 0x8000).ela(1).data(0x10000, 0x20).eof().text()
         << done << 1028 << fullPages(0x8000, 16) + QStringList{pg(0x10000, 16)}
         << QStringList{rg(0x8000, 0x10000), rg(0x10000, 0x10020)} << none;
+    QTest::newRow("one run from 0xF000 to 0x10800, two regions")
+        << HexImage().linear(0xF000, 0x1800).eof().text() << done << 195 << fullPages(0xF000, 3)
+        << QStringList{rg(0xF000, 0x10000), rg(0x10000, 0x10800)} << none;
     QTest::newRow("first segment short of 64 KiB, two regions")
         << HexImage().ela(0).data(0, 0x8000).ela(1).data(0x10000, 0x20).eof().text() << done
         << 1028 << fullPages(0, 16) + QStringList{pg(0x10000, 16)}

@@ -271,6 +271,7 @@ void TestRtxImageTools::toolImages_data()
     QList<Piece> eleven;
     for (int i = 0; i < 11; ++i)
         eleven.append({quint32(i) * 0x2000, 0x40});
+    const QList<Piece> onThe32Grid = {{0x1A0, 0x700}, {0x8E0, 0x200}, {0x3020, 0x10}, {0xF7E0, 0x1000}};
     const QList<Shape> shapes = {
         {"one region", Tool::SrecCat, 32, {{0, 0x1234}}, 1},
         {"one region", Tool::Objcopy, 16, {{0, 0x1234}}, 1},
@@ -295,6 +296,11 @@ void TestRtxImageTools::toolImages_data()
         // and after a gap, which only a run that starts on the grid keeps.
         {"64 KiB crossing from 0xFFB5", Tool::Objcopy, 16, {{0xFFB5, 0x1000}}, 0, {0x107B0, 16, 0xFFB5}},
         {"gap of 8 bytes inside a page", Tool::IntelHex, 32, {{0, 0x10}, {0x18, 0x900}}, 0, {0x7F8, 32, 0}},
+        // Runs that start on multiples of 32 suit every tool: a gap inside
+        // a page and a 64 KiB crossing inside a page stay in their region.
+        {"runs on multiples of 32", Tool::SrecCat, 32, onThe32Grid, 3},
+        {"runs on multiples of 32", Tool::IntelHex, 32, onThe32Grid, 3},
+        {"runs on multiples of 32", Tool::Objcopy, 16, onThe32Grid, 3},
         {"record across 0x10000", Tool::SrecCat, 32, {{0xFFF0, 0x40}}, 1},
         {"0x12000 bytes from 0x100", Tool::SrecCat, 32, {{0x100, 0x12000}}, 1},
         {"0x12000 bytes from 0x100", Tool::IntelHex, 32, {{0x100, 0x12000}}, 1},
