@@ -291,6 +291,7 @@ private slots:
     void imageLayouts_data();
     void imageLayouts();
     void planRefusesMoreAfterItEnded();
+    void recordFedDirectlyNamedWithoutLine();
     void standardToolImages_data();
     void standardToolImages();
     void progress_data();
@@ -465,6 +466,14 @@ void TestRtxImage::imageLayouts_data()
     auto planLog = [](const QString &text) {
         return QStringList{QStringLiteral("program_firmware: ") + text};
     };
+    auto pastPage = [&](int line, quint32 address, int len, quint32 pageStart, quint32 pageEnd) {
+        return planLog(QStringLiteral("spihex record past the end of its page, line : %1 address : %2 "
+                                      "len : %3 page : %4 .. %5")
+                           .arg(line)
+                           .arg(hex8(address))
+                           .arg(len)
+                           .arg(hex8(pageStart), hex8(pageEnd)));
+    };
     auto parseLog = [](const QString &text) {
         return QStringList{QStringLiteral("spihex_data_parse: ") + text,
                            QStringLiteral("program_firmware: spihex_data_parse err")};
@@ -504,6 +513,9 @@ void TestRtxImage::imageLayouts_data()
         << HexImage().ela(0).data(0x8000, 0x8000).ela(1).data(0x10000, 0x20).eof().text()
         << done << 1028 << fullPages(0x8000, 16) + QStringList{pg(0x10000, 16)}
         << QStringList{rg(0x8000, 0x10000), rg(0x10000, 0x10020)} << none;
+    QTest::newRow("one run from 0xF000 to 0x10800, two regions")
+        << HexImage().linear(0xF000, 0x1800).eof().text() << done << 195 << fullPages(0xF000, 3)
+        << QStringList{rg(0xF000, 0x10000), rg(0x10000, 0x10800)} << none;
     QTest::newRow("first segment short of 64 KiB, two regions")
         << HexImage().ela(0).data(0, 0x8000).ela(1).data(0x10000, 0x20).eof().text() << done
         << 1028 << fullPages(0, 16) + QStringList{pg(0x10000, 16)}
@@ -592,12 +604,25 @@ void TestRtxImage::imageLayouts_data()
     QTest::newRow("no end-of-file record")
         << HexImage().ela(0).data(0, 0x40).text() << Outcome::Unfinished << 3 << none
         << QStringList{rg(0, 0)} << none;
+    // A record that does not end within its page is named with its line
+    // and the page's span: pages start at their first record, so a grid
+    // of records that does not start with the page crosses its end.
     QTest::newRow("24-byte records do not fit a page")
         << HexImage().ela(0).data(0, 0x900, 24).eof().text() << refused << 87 << none
-        << QStringList{rg(0, 0)} << none;
+        << QStringList{rg(0, 0)} << pastPage(87, 0x7F8, 24, 0, 0x800);
     QTest::newRow("record one byte past its page")
         << HexImage().ela(0).data(0, 0x7F0).data(0x7F0, 17, 17).eof().text() << refused << 66
-        << none << QStringList{rg(0, 0)} << none;
+        << none << QStringList{rg(0, 0)} << pastPage(66, 0x7F0, 17, 0, 0x800);
+    QTest::newRow("record grid from 0x700 in a page from 0x1B5")
+        << HexImage().ela(0).data(0x1B5, 0x54B).data(0x700, 0x1000).eof().text() << refused << 66
+        << none << QStringList{rg(0x1B5, 0)} << pastPage(66, 0x9A0, 32, 0x1B5, 0x9B5);
+    QTest::newRow("record grid begun again after a gap inside a page")
+        << HexImage().ela(0).data(0, 0x10, 16).data(0x18, 0x800, 16).eof().text() << refused << 129
+        << none << QStringList{rg(0, 0)} << pastPage(129, 0x7F8, 16, 0, 0x800);
+    QTest::newRow("record grid begun again at 64 KiB, in the second page")
+        << HexImage().ela(0).data(0xF7B5, 0x84B, 16).ela(1).data(0x10000, 0x800, 16).eof().text()
+        << refused << 259 << QStringList{pg(0xF7B5, 1024)} << QStringList{rg(0xF7B5, 0)}
+        << pastPage(259, 0x107B0, 16, 0xFFB5, 0x107B5);
     QTest::newRow("type 6")
         << HexImage().ela(0).record(6, 0, QByteArray()).data(0, 0x20).eof().text() << refused
         << 2 << none << none << parseLog(QStringLiteral("p_hex_record_t->type err"));
@@ -706,6 +731,26 @@ void TestRtxImage::planRefusesMoreAfterItEnded()
     QCOMPARE(runPass(HexImage().ela(0).line("x\n").eof(), plan, false).outcome, Outcome::Refused);
     QVERIFY(!plan.feedLine(":00000001FF\n"));
     QVERIFY(!plan.finished());
+}
+
+// A record that comes without its line does not take the line of the one
+// fed before it.
+void TestRtxImage::recordFedDirectlyNamedWithoutLine()
+{
+    RtxImagePlan plan;
+    QBuffer lines;
+    lines.setData(HexImage().ela(0).data(0, 0x7F0));
+    QVERIFY(lines.open(QIODevice::ReadOnly));
+    while (!lines.atEnd())
+        QVERIFY(plan.feedLine(lines.readLine().constData()));
+    st_hex_record record;
+    QVERIFY(SpihexParser::spihex_data_parse(hexLine(0, 0x7F0, QByteArray(17, 'x')).constData(), &record));
+
+    MessageCapture log;
+    QVERIFY(!plan.feed(record));
+    const QString named = QStringLiteral("program_firmware: spihex record past the end of its page, "
+                                         "address : 0x000007f0 len : 17 page : 0x00000000 .. 0x00000800");
+    QCOMPARE(records(log), QStringList{named});
 }
 
 void TestRtxImage::standardToolImages_data()

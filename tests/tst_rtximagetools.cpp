@@ -5,10 +5,13 @@
 // address records, each with and without a leading extended linear address
 // record. Each image either goes byte for byte into the simulated module's
 // flash, as the tool itself reads the image (0xFF in its gaps), with every
-// region's CRC equal to zlib's, or is refused before anything is erased.
+// region's CRC equal to zlib's, or is refused before anything is erased;
+// a record past the end of its page is then named with its line in the
+// tool's file.
 // Only the image steps run (erase, program, verify), after the worker has
 // brought the flash loader up.
 #include "support/loaderbench.h"
+#include "support/messagecapture.h"
 #include "support/testdir.h"
 #include "support/testfiles.h"
 
@@ -30,6 +33,8 @@ const int kToolMs = 30000;
 // found first on PATH may be another one).
 const QString kPython = QStringLiteral("/usr/bin/python3");
 const QByteArray kLeadingEla = ":020000040000FA\n";
+const quint32 kPageBytes = 2048;
+const QString kPastPage = QStringLiteral("spihex record past the end of its page");
 
 enum class Tool { Objcopy, SrecCat, IntelHex };
 enum class Lead { With, Without }; // a leading extended linear address record of 0
@@ -40,6 +45,15 @@ struct Piece
     int size;
 };
 
+// A data record that runs past the end of the page that began at page;
+// len 0: none.
+struct PastPage
+{
+    quint32 address;
+    int len;
+    quint32 page;
+};
+
 quint32 zlibCrc(const QByteArray &data)
 {
     return quint32(crc32(0L, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
@@ -48,6 +62,32 @@ quint32 zlibCrc(const QByteArray &data)
 QString hex(quint32 value)
 {
     return QStringLiteral("0x") + QString::number(value, 16);
+}
+
+QString hex8(quint32 value)
+{
+    return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+// The line (from 1) of the data record at address in an image, or 0.
+int lineOf(const QByteArray &image, quint32 address)
+{
+    const QList<QByteArray> lines = image.split('\n');
+    quint32 base = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray record = QByteArray::fromHex(lines.at(i).mid(1));
+        if (record.size() < 5)
+            continue;
+        const quint32 offset = quint32(quint8(record[1])) << 8 | quint8(record[2]);
+        const quint32 value = record.size() > 5 ? quint32(quint8(record[4])) << 8 | quint8(record[5]) : 0;
+        if (record[3] == 4)
+            base = value << 16;
+        else if (record[3] == 2)
+            base = value << 4;
+        else if (record[3] == 0 && base + offset == address)
+            return i + 1;
+    }
+    return 0;
 }
 
 // Runs a tool; false, with its error output in *error, when it fails.
@@ -152,6 +192,31 @@ bool readImage(Tool tool, quint32 start, quint32 end, QByteArray *bytes, QString
     return true;
 }
 
+// The record that names a record past its page, with the line that the
+// record has in the image.
+QString pastPageText(const QByteArray &image, const PastPage &past)
+{
+    return kPastPage
+        + QStringLiteral(", line : %1 address : %2 len : %3 page : %4 .. %5")
+              .arg(lineOf(image, past.address))
+              .arg(hex8(past.address))
+              .arg(past.len)
+              .arg(hex8(past.page), hex8(past.page + kPageBytes));
+}
+
+// The texts of the headed records that name a record past its page.
+QStringList pastPageRecords(const MessageCapture &log)
+{
+    const QString textStart = QStringLiteral("\n ") + kPastPage;
+    QStringList texts;
+    for (const QString &message : log.messages()) {
+        const int at = message.indexOf(textStart);
+        if (at >= 0)
+            texts << message.mid(at + 2);
+    }
+    return texts;
+}
+
 // The content of piece index: distinct from its neighbours and from the
 // 0xFF of erased flash, so that a misplaced byte shows.
 QByteArray pieceBytes(int index, int size)
@@ -166,6 +231,7 @@ QByteArray pieceBytes(int index, int size)
 Q_DECLARE_METATYPE(Tool)
 Q_DECLARE_METATYPE(Lead)
 Q_DECLARE_METATYPE(Piece)
+Q_DECLARE_METATYPE(PastPage)
 
 class TestRtxImageTools : public QObject
 {
@@ -191,6 +257,7 @@ void TestRtxImageTools::toolImages_data()
     QTest::addColumn<QList<Piece>>("pieces");
     QTest::addColumn<Lead>("lead");
     QTest::addColumn<int>("regions"); // 0: refused before any erase
+    QTest::addColumn<PastPage>("past");
 
     struct Shape
     {
@@ -199,10 +266,12 @@ void TestRtxImageTools::toolImages_data()
         int perRecord;
         QList<Piece> pieces;
         int regions;
+        PastPage past = {0, 0, 0};
     };
     QList<Piece> eleven;
     for (int i = 0; i < 11; ++i)
         eleven.append({quint32(i) * 0x2000, 0x40});
+    const QList<Piece> onThe32Grid = {{0x1A0, 0x700}, {0x8E0, 0x200}, {0x3020, 0x10}, {0xF7E0, 0x1000}};
     const QList<Shape> shapes = {
         {"one region", Tool::SrecCat, 32, {{0, 0x1234}}, 1},
         {"one region", Tool::Objcopy, 16, {{0, 0x1234}}, 1},
@@ -211,9 +280,9 @@ void TestRtxImageTools::toolImages_data()
         {"regions with gaps", Tool::Objcopy, 16, {{0, 0x900}, {0x3000, 0x1001}, {0x9100, 0x20}}, 3},
         {"regions with gaps", Tool::IntelHex, 32, {{0, 0x900}, {0x3000, 0x1001}, {0x9100, 0x20}}, 3},
         {"gap inside a page", Tool::IntelHex, 16, {{0x40, 0x100}, {0x240, 0x100}}, 1},
-        // srec_cat goes on in 32-byte steps from a 256-byte boundary, so a
-        // record runs past the end of a page that began at 0x1B5.
-        {"start 0x1B5, partial last page", Tool::SrecCat, 32, {{0x1B5, 0x1A2B}}, 0},
+        // srec_cat soon writes a short record to bring its records onto
+        // their grid, so the one at 0x9A0 runs past the page from 0x1B5.
+        {"start 0x1B5, partial last page", Tool::SrecCat, 32, {{0x1B5, 0x1A2B}}, 0, {0x9A0, 32, 0x1B5}},
         {"start 0x1C0, partial last page", Tool::SrecCat, 32, {{0x1C0, 0x1A2B}}, 1},
         {"start 0x1B5, partial last page", Tool::Objcopy, 16, {{0x1B5, 0x1A2B}}, 1},
         {"start 0x1B5, partial last page", Tool::IntelHex, 16, {{0x1B5, 0x1A2B}}, 1},
@@ -223,6 +292,15 @@ void TestRtxImageTools::toolImages_data()
         {"64 KiB crossing off the page grid", Tool::SrecCat, 32, {{0xFF00, 0x1000}}, 1},
         {"64 KiB crossing off the page grid", Tool::IntelHex, 32, {{0xFF00, 0x1000}}, 1},
         {"64 KiB crossing off the page grid", Tool::Objcopy, 16, {{0xFF00, 0x1000}}, 1},
+        // objcopy and intelhex begin their grid of records again at 64 KiB
+        // and after a gap, which only a run that starts on the grid keeps.
+        {"64 KiB crossing from 0xFFB5", Tool::Objcopy, 16, {{0xFFB5, 0x1000}}, 0, {0x107B0, 16, 0xFFB5}},
+        {"gap of 8 bytes inside a page", Tool::IntelHex, 32, {{0, 0x10}, {0x18, 0x900}}, 0, {0x7F8, 32, 0}},
+        // Runs that start on multiples of 32 suit every tool: a gap inside
+        // a page and a 64 KiB crossing inside a page stay in their region.
+        {"runs on multiples of 32", Tool::SrecCat, 32, onThe32Grid, 3},
+        {"runs on multiples of 32", Tool::IntelHex, 32, onThe32Grid, 3},
+        {"runs on multiples of 32", Tool::Objcopy, 16, onThe32Grid, 3},
         {"record across 0x10000", Tool::SrecCat, 32, {{0xFFF0, 0x40}}, 1},
         {"0x12000 bytes from 0x100", Tool::SrecCat, 32, {{0x100, 0x12000}}, 1},
         {"0x12000 bytes from 0x100", Tool::IntelHex, 32, {{0x100, 0x12000}}, 1},
@@ -239,7 +317,7 @@ void TestRtxImageTools::toolImages_data()
         for (const Lead lead : {Lead::With, Lead::Without}) {
             QTest::addRow("%s, %s, %d a record, %s leading 04", shape.name, tool, shape.perRecord,
                           lead == Lead::With ? "with" : "without")
-                << shape.tool << shape.perRecord << shape.pieces << lead << shape.regions;
+                << shape.tool << shape.perRecord << shape.pieces << lead << shape.regions << shape.past;
         }
     }
 }
@@ -251,6 +329,7 @@ void TestRtxImageTools::toolImages()
     QFETCH(QList<Piece>, pieces);
     QFETCH(Lead, lead);
     QFETCH(int, regions);
+    QFETCH(PastPage, past);
 
     TestDir dir;
     quint32 start = 0xFFFFFFFFu;
@@ -284,11 +363,14 @@ void TestRtxImageTools::toolImages()
     LoaderBench bench;
     QVERIFY(bench.addImage(image));
     QVERIFY(bench.bringUp());
+    MessageCapture log;
     const bool erased = bench.worker->upgrade_rtx_erase_sectors();
     if (regions == 0) {
         QVERIFY(!erased);
         QVERIFY(!bench.loaderSteps().contains(SimStep::Erase));
         QCOMPARE(bench.sim.flashSectors(), 0);
+        if (past.len > 0)
+            QCOMPARE(pastPageRecords(log), QStringList{pastPageText(image, past)});
         return;
     }
     QVERIFY(erased);

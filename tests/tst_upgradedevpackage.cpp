@@ -212,6 +212,18 @@ void TestUpgradeDevPackage::refusedBeforeTheFirstByte_data()
         << QStringList{preRead, flashRead, "program_firmware: spihex pages overlap, page address : 0x00001400",
                        eraseFailed}
         << QString() << "RTX image";
+    // srec_cat's image of one run from 0x1B5, 32 bytes a record: a short
+    // record brings the records onto their grid at 0x700, and the one at
+    // 0x9A0 (line 66) runs past the page that began at 0x1B5.
+    const QByteArray ahead = PackageFixture::intelHex(0x1B5, PackageFixture::patternBytes(0x54B, 5));
+    const QByteArray onGrid = PackageFixture::intelHex(0x700, PackageFixture::patternBytes(0x1000, 6));
+    QTest::newRow("RTX image with a record past its page")
+        << Plan::Rtx << QList<Spoil>{{rtx, image, ahead.chopped(eof.size()) + onGrid.mid(onGrid.indexOf('\n') + 1)}}
+        << QStringList{preRead, flashRead,
+                       "program_firmware: spihex record past the end of its page, line : 66 address : 0x000009a0 "
+                       "len : 32 page : 0x000001b5 .. 0x000009b5",
+                       eraseFailed}
+        << QString() << "RTX image";
 }
 
 // Nothing reaches the headset, no progress is reported, the run fails

@@ -27,7 +27,8 @@ constexpr int kCollectProgressSpan = 10;
 constexpr int kProgramProgressBase = 75;
 constexpr int kProgramProgressSpan = 20;
 
-QByteArray hexAddress(quint32 address)
+// 64 bits wide for a page end at the top of the address space.
+QByteArray hexAddress(quint64 address)
 {
     return QByteArray("0x") + QByteArray::number(address, 16).rightJustified(8, '0');
 }
@@ -42,6 +43,7 @@ RtxImagePlan::RtxImagePlan()
 void RtxImagePlan::begin(PageSink sendPage)
 {
     m_sendPage = std::move(sendPage);
+    m_lines = 0;
     std::memset(&m_frame, 0, sizeof m_frame);
     m_frame.head = FlashLoaderFrame::kStartMark;
     m_frame.cmd = FlashLoaderFrame::kProgramPage;
@@ -68,15 +70,21 @@ bool RtxImagePlan::feedLine(const char *line)
 {
     if (m_finished || m_failed)
         return false;
+    ++m_lines;
     st_hex_record record;
     if (!SpihexParser::spihex_data_parse(line, &record)) {
         PLAN_LOG() << "spihex_data_parse err";
         return fail();
     }
-    return feed(record);
+    return feedRecord(record, m_lines);
 }
 
 bool RtxImagePlan::feed(const st_hex_record &record)
+{
+    return feedRecord(record, kNoLine);
+}
+
+bool RtxImagePlan::feedRecord(const st_hex_record &record, int line)
 {
     if (m_finished || m_failed)
         return false;
@@ -86,7 +94,7 @@ bool RtxImagePlan::feed(const st_hex_record &record)
     bool ok = false;
     switch (record.type) {
     case SpihexParser::Data:
-        ok = dataRecord(record);
+        ok = dataRecord(record, line);
         break;
     case SpihexParser::EndOfFile:
         ok = endOfFile();
@@ -121,7 +129,7 @@ bool RtxImagePlan::addressRecord(const st_hex_record &record)
     return true;
 }
 
-bool RtxImagePlan::dataRecord(const st_hex_record &record)
+bool RtxImagePlan::dataRecord(const st_hex_record &record, int line)
 {
     const int m = record.len;
     // A record without data places nothing: the next one decides about a gap.
@@ -152,10 +160,24 @@ bool RtxImagePlan::dataRecord(const st_hex_record &record)
     if (beginsSegment)
         m_segmentBase = quint32(address);
     if (m_fill + m > kFullFill)
-        return false; // a record must fit the room left in its page
+        return recordPastPage(address, m, line);
     std::memcpy(m_frame.data + m_fill, record.data, size_t(m));
     m_fill += m;
     return m_fill < kFullFill || completePage();
+}
+
+bool RtxImagePlan::recordPastPage(quint64 address, int bytes, int line) const
+{
+    // Pages start where their first record lies, not on a grid the author
+    // can see, so the record names the page's span and the line to look at.
+    QDebug log = PLAN_LOG();
+    log << "spihex record past the end of its page,";
+    if (line != kNoLine)
+        log << "line :" << line;
+    log << "address :" << hexAddress(address).constData() << "len :" << bytes
+        << "page :" << hexAddress(m_pageAddress).constData() << ".."
+        << hexAddress(quint64(m_pageAddress) + kPageBytes).constData();
+    return false;
 }
 
 bool RtxImagePlan::endOfFile()

@@ -52,8 +52,9 @@ struct RtxPage
 // Refused, with a log record: an image without data, more regions than the
 // table holds, a page that overlaps an earlier one, a page that reaches past
 // the 32-bit address space, an address record with fewer than two data
-// bytes, and every line the parser refuses. A record that does not fit the
-// room left in its page is refused without a record of its own.
+// bytes, a record that does not end within its page (named by its line, its
+// address and length and the page's span), and every line the parser
+// refuses.
 class RtxImagePlan
 {
 public:
@@ -77,6 +78,8 @@ public:
     // closed the image.
     bool feed(const st_hex_record &record);
     // Parses one line (NUL-terminated, line end included) and feeds it.
+    // The pass counts these lines from 1 so that its records can name the
+    // line; a record fed directly is named without one.
     bool feedLine(const char *line);
     bool finished() const { return m_finished; }
 
@@ -92,8 +95,12 @@ public:
     static QVector<quint32> eraseAddresses(const st_rtx_region &region);
 
 private:
+    static constexpr int kNoLine = 0;
+
+    bool feedRecord(const st_hex_record &record, int line);
     bool addressRecord(const st_hex_record &record);
-    bool dataRecord(const st_hex_record &record);
+    bool dataRecord(const st_hex_record &record, int line);
+    bool recordPastPage(quint64 address, int bytes, int line) const;
     bool endOfFile();
     bool beginPage(quint32 address, bool beginsSegment);
     bool openRegion();
@@ -107,6 +114,7 @@ private:
     bool fail();
 
     PageSink m_sendPage;
+    int m_lines = 0;  // fed through feedLine in this pass
     st_rtx_send_packet m_frame;
     int m_fill = 0;  // payload bytes placed: address, word count, data
     quint32 m_pageAddress = 0;
