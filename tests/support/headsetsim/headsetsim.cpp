@@ -299,11 +299,14 @@ void HeadsetSim::run()
     m_line.setFd(fd);
     while (!m_stopping && fd >= 0) {
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        // Taken before the poll: a byte can arrive between a poll that
+        // found nothing and any time taken after it.
+        const auto lookBegan = std::chrono::steady_clock::now();
         const int ready = poll(fds, 2, IdleLookMs);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready == 0) {
-            lookIdle();
+            lookIdle(lookBegan);
             continue;
         }
         if (fds[0].revents & POLLIN) {
@@ -328,10 +331,10 @@ void HeadsetSim::run()
     }
 }
 
-void HeadsetSim::lookIdle()
+void HeadsetSim::lookIdle(std::chrono::steady_clock::time_point began)
 {
     const int baud = m_pty->baudRate(); // only this thread closes m_pty now
-    m_line.noteIdle(baud);
+    m_line.noteIdle(began, baud);
     noteIdleBaud();
 }
 

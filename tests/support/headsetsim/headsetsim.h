@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -114,7 +115,7 @@ private:
     void startThread();
     void stopThread();
     void run();
-    void lookIdle();
+    void lookIdle(std::chrono::steady_clock::time_point began);
     void noteIdleBaud();
     bool serveInput();
     bool deliver(const SimReply &reply, int baud);

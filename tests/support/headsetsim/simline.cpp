@@ -110,9 +110,9 @@ void SimLine::noteWaiting(int waiting)
         m_arrivals.push_back(Arrival{waiting - known, Clock::now()});
 }
 
-void SimLine::noteIdle(int hostBaud)
+void SimLine::noteIdle(Clock::time_point since, int hostBaud)
 {
-    m_drained = ChunkOrigin{Clock::now(), hostBaud};
+    m_drained = ChunkOrigin{since, hostBaud};
 }
 
 QByteArray SimLine::read(int hostBaud)
