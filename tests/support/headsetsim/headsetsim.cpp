@@ -111,6 +111,13 @@ int HeadsetSim::hostBaud() const
     return locked<int>([this] { return m_pty ? m_pty->baudRate() : -1; });
 }
 
+void HeadsetSim::holdInput(bool held)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = held;
+    m_inputHeld = false;
+}
+
 bool HeadsetSim::setFault(SimStep step, FaultKind kind, int occurrence)
 {
     if (!faultApplies(step, kind) || occurrence < 0)
@@ -172,6 +179,12 @@ bool HeadsetSim::waitForIdleAt(int baud, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_idleBaud == baud; });
+}
+
+bool HeadsetSim::waitForHeldInput(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_inputHeld; });
 }
 
 bool HeadsetSim::waitForUnplug(int timeoutMs) const
@@ -323,6 +336,7 @@ void HeadsetSim::run()
             continue;
         }
         if (m_held) {
+            noteHeldInput();
             std::this_thread::sleep_for(std::chrono::milliseconds(IdleLookMs));
             continue;
         }
@@ -336,6 +350,17 @@ void HeadsetSim::lookIdle(std::chrono::steady_clock::time_point began)
     const int baud = m_pty->baudRate(); // only this thread closes m_pty now
     m_line.noteIdle(began, baud);
     noteIdleBaud();
+}
+
+void HeadsetSim::noteHeldInput()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_inputHeld || !m_held)
+            return;
+        m_inputHeld = true;
+    }
+    m_changed.notify_all();
 }
 
 // Publishes the rate of the latest look that found the line idle.

@@ -71,7 +71,11 @@ public:
 
     // Keeps the serving thread off the line until released, as a loaded
     // machine may: what the host sends meanwhile waits on the line.
-    void holdInput(bool held) { m_held = held; }
+    void holdInput(bool held);
+    // Waits until the held serving thread has found input waiting since
+    // the latest holdInput(true): what the host sent before the call has
+    // reached the line by then.
+    bool waitForHeldInput(int timeoutMs) const;
 
     // Misbehave at the occurrence-th request of step from now on (0: at
     // every one); false when the kind means nothing at that step. A new
@@ -116,6 +120,7 @@ private:
     void stopThread();
     void run();
     void lookIdle(std::chrono::steady_clock::time_point began);
+    void noteHeldInput();
     void noteIdleBaud();
     bool serveInput();
     bool deliver(const SimReply &reply, int baud);
@@ -139,6 +144,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_held{false};
+    bool m_inputHeld = false;              // input found waiting while held
     int m_wake[2] = {-1, -1};
 };
 

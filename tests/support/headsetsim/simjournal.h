@@ -8,12 +8,18 @@
 #include <QStringList>
 #include <QVector>
 
+#include <chrono>
+
 // What a headset saw (events and protocol errors) and the faults it is told
 // to commit. Requests are recorded through take(), which also says which
 // fault applies to this occurrence.
 class SimJournal
 {
 public:
+    // The line times of the chunk being received, for the events it ends
+    // (see SimEvent).
+    void setLineTimes(std::chrono::steady_clock::time_point arrivedAfter,
+                      std::chrono::steady_clock::time_point takenAt);
     void setFault(const SimFault &fault);
     void clearFaults();
     FaultKind take(SimStep step, quint8 command, int payloadSize, int baud);
@@ -44,6 +50,8 @@ private:
         int seen = 0;
     };
     QMap<SimStep, Plan> m_plans;
+    std::chrono::steady_clock::time_point m_arrivedAfter;
+    std::chrono::steady_clock::time_point m_takenAt;
     QVector<SimEvent> m_events;
     QStringList m_errors;
 };

@@ -9,14 +9,15 @@
 
 // What is known of when and at what rate the bytes of a chunk were sent.
 // None had reached the master before `after`, when an earlier look found it
-// drained while the host's rate was `baudThen`. A thread that gets round to
-// the bytes late must not date them by that, nor take them for bytes sent
-// at a rate the host has switched to since: they went at `baudThen` or at
-// the rate of the read.
+// drained while the host's rate was `baudThen`; all had by `taken`, when the
+// read took them. A thread that gets round to the bytes late must not date
+// them by that, nor take them for bytes sent at a rate the host has switched
+// to since: they went at `baudThen` or at the rate of the read.
 struct ChunkOrigin
 {
     std::chrono::steady_clock::time_point after;
     int baudThen = 0;
+    std::chrono::steady_clock::time_point taken;
 };
 
 // The headset's end of the line: reads and writes on the pseudo-terminal's
