@@ -151,6 +151,11 @@ QStringList HeadsetSim::errors() const
     return locked<QStringList>([this] { return deepCopy(m_device.journal().errors()); });
 }
 
+QVector<SimRateChange> HeadsetSim::rateChanges() const
+{
+    return locked<QVector<SimRateChange>>([this] { return deepCopy(m_device.journal().rateChanges()); });
+}
+
 void HeadsetSim::clearRecord()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -310,6 +315,7 @@ void HeadsetSim::run()
 {
     const int fd = locked<int>([this] { return m_pty ? m_pty->masterFd() : -1; });
     m_line.setFd(fd);
+    m_lookedBaud = 0; // a new terminal: no change to record at the first look
     while (!m_stopping && fd >= 0) {
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
         // Taken before the poll: a byte can arrive between a poll that
@@ -347,9 +353,29 @@ void HeadsetSim::run()
 
 void HeadsetSim::lookIdle(std::chrono::steady_clock::time_point began)
 {
-    const int baud = m_pty->baudRate(); // only this thread closes m_pty now
-    m_line.noteIdle(began, baud);
+    m_line.noteIdle(began, lookAtRate(began));
     noteIdleBaud();
+}
+
+// Reads the host's rate, a look that began at `began`, and records a change
+// since the previous look: the old rate was still set when that look began,
+// the new one was by the time this look had read it.
+int HeadsetSim::lookAtRate(std::chrono::steady_clock::time_point began)
+{
+    const int baud = m_pty->baudRate(); // only this thread closes m_pty now
+    if (baud <= 0)
+        return baud;
+    if (m_lookedBaud != 0 && baud != m_lookedBaud) {
+        const SimRateChange change{m_lookedBaud, baud, m_lookBegan, std::chrono::steady_clock::now()};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_device.journal().rateChanged(change);
+        }
+        m_changed.notify_all();
+    }
+    m_lookedBaud = baud;
+    m_lookBegan = began;
+    return baud;
 }
 
 void HeadsetSim::noteHeldInput()
@@ -379,7 +405,7 @@ void HeadsetSim::noteIdleBaud()
 // Takes one chunk and answers it; false when the headset pulled its plug.
 bool HeadsetSim::serveInput()
 {
-    const int baud = m_pty->baudRate(); // only this thread closes m_pty now
+    const int baud = lookAtRate(std::chrono::steady_clock::now());
     const QByteArray chunk = m_line.read(baud);
     if (chunk.isEmpty())
         return true;

@@ -6,6 +6,7 @@
 #include "simevent.h"
 #include "simfault.h"
 #include "simline.h"
+#include "simratechange.h"
 
 #include <QByteArray>
 #include <QString>
@@ -86,6 +87,8 @@ public:
     QVector<SimEvent> events() const;
     QVector<SimStep> steps() const; // the steps of events(), in order
     QStringList errors() const;
+    // The host's rate changes, in order.
+    QVector<SimRateChange> rateChanges() const;
     void clearRecord();
     // Waits until count events of step were recorded since the last
     // clearRecord(); false on time-out.
@@ -120,6 +123,7 @@ private:
     void stopThread();
     void run();
     void lookIdle(std::chrono::steady_clock::time_point began);
+    int lookAtRate(std::chrono::steady_clock::time_point began);
     void noteHeldInput();
     void noteIdleBaud();
     bool serveInput();
@@ -140,6 +144,10 @@ private:
     std::unique_ptr<PseudoTerminal> m_pty; // null while unplugged
     QString m_portName;
     SimLine m_line;                        // used by the serving thread only
+    // The serving thread's latest look at the host's rate (0: none yet on
+    // this terminal) and when it began; used by that thread only.
+    int m_lookedBaud = 0;
+    std::chrono::steady_clock::time_point m_lookBegan;
     int m_idleBaud = 0;                    // the line's rate at its latest idle look
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};

@@ -61,6 +61,7 @@ void SimJournal::clear()
 {
     m_events.clear();
     m_errors.clear();
+    m_rateChanges.clear();
 }
 
 SimReply SimJournal::deliver(const QByteArray &bytes, FaultKind fault)
