@@ -94,6 +94,7 @@ private slots:
     void pacingHoldsToLineTime_data();
     void pacingHoldsToLineTime();
     void chunkBehindAReadKeepsItsOrigin();
+    void lateHeadsetDatesRequestsByTheLine();
     void faultTexts();
     void kindsEachStepTakes_data();
     void kindsEachStepTakes();
@@ -632,6 +633,32 @@ void TestHeadsetSim::chunkBehindAReadKeepsItsOrigin()
         QVERIFY(line.lastChunkOrigin().after < beforeTheReads);
         QCOMPARE(line.lastChunkOrigin().baudThen, 115200);
     }
+}
+
+// A request that waits on the line while the headset's thread is kept off
+// it, as on a loaded machine, keeps the earliest time it can have reached
+// the line, and is dated taken when the thread gets round to it: a gap
+// measured from the one to the other only grows with the thread's delay.
+void TestHeadsetSim::lateHeadsetDatesRequestsByTheLine()
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr unsigned long LateMs = 100;
+    HeadsetSim sim(defaultConfig());
+    QVERIFY(sim.start());
+    SerialHost host(sim.portName());
+    sim.holdInput(true);
+    QVERIFY(host.send(hexBytes("BBDDB10000D7")));
+    QVERIFY(sim.waitForHeldInput(5000));
+    const Clock::time_point onTheLine = Clock::now();
+    QThread::msleep(LateMs);
+    const Clock::time_point released = Clock::now();
+    sim.holdInput(false);
+    QCOMPARE(host.receive(70).size(), 70);
+
+    const QVector<SimEvent> events = sim.events();
+    QCOMPARE(events.size(), 1);
+    QVERIFY(events[0].arrivedAfter <= onTheLine);
+    QVERIFY(events[0].takenAt >= released);
 }
 
 void TestHeadsetSim::faultTexts()

@@ -66,6 +66,7 @@ private slots:
     void bytesAtTheWrongRateAreDropped();
     void bootPausesAreExpected();
     void lateHeadsetKeepsToTheLine();
+    void lateHeadsetDatesTheRateChange();
     void loaderCheckFrames();
     void strayBytesAreSkippedAndRecorded();
     void brokenRequestsAreDropped_data();
@@ -287,6 +288,47 @@ void TestHeadsetSimRtx::lateHeadsetKeepsToTheLine()
     const QVector<SimEvent> events = sim.events();
     QCOMPARE(events.last().step, SimStep::RateDone);
     QCOMPARE(events.at(events.size() - 2).baud, 19200); // the codes
+}
+
+// The host's switch after the rate codes as a headset sees it whose thread
+// is kept off the line meanwhile, as on a loaded machine: the switch is
+// dated after the last look that saw the old rate, which came before the
+// codes, and by the first look that saw the new one, which comes only when
+// the thread gets round to the codes. Both dates err only away from the
+// switch, so gaps on the line that it starts or ends only grow.
+void TestHeadsetSimRtx::lateHeadsetDatesTheRateChange()
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr unsigned long LateMs = 50;
+    bringUp(PreloaderRunning);
+    SerialHost &host = *m_host;
+    QVERIFY(host.send(hexBytes("01")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("02"));
+    m_sim->holdInput(true);
+    QVERIFY(host.send(hexBytes("09 09 09")));
+    QVERIFY(m_sim->waitForHeldInput(5000));
+    const Clock::time_point codesOnTheLine = Clock::now();
+    QThread::msleep(LateMs);
+    const Clock::time_point beforeTheSwitch = Clock::now();
+    QVERIFY(host.setBaudRate(230400));
+    QThread::msleep(LateMs);
+    const Clock::time_point released = Clock::now();
+    m_sim->holdInput(false);
+    QVERIFY(m_sim->waitForEvent(SimStep::RateCodes, 2000));
+    QVERIFY(host.send(hexBytes("03")));
+    QCOMPARE(host.receive(1).toHex(), QByteArray("04"));
+
+    const QVector<SimRateChange> changes = m_sim->rateChanges();
+    QVERIFY(!changes.isEmpty());
+    const SimRateChange change = changes.last();
+    QCOMPARE(change.fromBaud, 19200);
+    QCOMPARE(change.toBaud, 230400);
+    QVERIFY(change.lastOldLook <= beforeTheSwitch);
+    QVERIFY(change.firstNewLook >= released);
+    const QVector<SimEvent> events = m_sim->events();
+    QCOMPARE(events.at(events.size() - 2).step, SimStep::RateCodes);
+    QVERIFY(events.at(events.size() - 2).arrivedAfter <= codesOnTheLine);
+    QVERIFY2(m_sim->errors().isEmpty(), qPrintable(m_sim->errors().join('\n')));
 }
 
 void TestHeadsetSimRtx::loaderCheckFrames()

@@ -1,10 +1,9 @@
 // Whole RTX runs of the upgrade worker against a simulated headset that
 // needs the real boot pauses: the progress plan, the line rates the headset
 // sees, the finish command, the traffic dumps, images made by standard
-// tools written byte for byte, and one upgrade of every part with the
-// pause between the DSP and the RTX parts. Failing runs are in
-// tst_upgradedevrtxfaults.
-#include "support/eventpump.h"
+// tools written byte for byte, and one upgrade of every part with its
+// pauses held on the line. Failing runs are in tst_upgradedevrtxfaults.
+#include "support/linegap.h"
 #include "support/messagecapture.h"
 #include "support/packagefixture.h"
 #include "support/testdir.h"
@@ -15,7 +14,6 @@
 #include "User/Module/settingmanage/settingmanage.h"
 #include "User/Module/upgvermanage/upgvermanage.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
@@ -29,9 +27,6 @@ const int kRtxRunMs = 40000;
 // Every pause of an upgrade of every part (4000 + 5000 + 5000 + 4500 ms).
 const int kWholeRunMs = 60000;
 const QString kHw = QStringLiteral("H1");
-// The pause between the DSP and the RTX parts is 5000 ms; the test sees
-// its start a little late at most.
-const int kRtxPauseSeenMs = 4500;
 
 // Turns binary into an Intel HEX image with a standard tool, as a package
 // maker would, then into what the image format takes: single line ends,
@@ -156,7 +151,9 @@ void TestUpgradeDevRtxRun::rtxRun()
 }
 
 // The MCU application and the DSP firmware, a 5 s pause, then the RTX
-// firmware: one run whose progress rises from 2 to 100.
+// firmware: one run whose progress rises from 2 to 100, against a headset
+// that restarts where the procedures expect, with every pause held on its
+// line.
 void TestUpgradeDevRtxRun::everyPart()
 {
     TestDir dir;
@@ -167,22 +164,18 @@ void TestUpgradeDevRtxRun::everyPart()
     rig.askForRtx(false);
     QVERIFY(rig.plugIn());
     QCOMPARE(rig.start(), 0);
-
-    // The DSP part ends at 50 with divisor 4; the RTX part starts after the pause.
-    QVERIFY(rig.watch->waitForProgress(50, kWholeRunMs));
-    QElapsedTimer pause;
-    pause.start();
-    QVERIFY(pumpEventsUntil([&] { return rig.sim.steps().contains(SimStep::RtxStart); }, kWholeRunMs));
-    QVERIFY2(pause.elapsed() >= kRtxPauseSeenMs, qPrintable(QString::number(pause.elapsed())));
     QVERIFY(rig.watch->waitForFinished(1, kWholeRunMs));
 
     QCOMPARE(rig.watch->results(), QList<bool>{true});
     const QList<int> values = rig.watch->progressValues();
     QCOMPARE(values.first(), 2);
     QVERIFY(std::is_sorted(values.cbegin(), values.cend()));
+    // The DSP part ends at 50 with divisor 4; the RTX part starts after the pause.
     QCOMPARE(values.mid(values.indexOf(51)), rtxRunPlan(PackageFixture::standardRtxImage()));
     QCOMPARE(values.at(values.indexOf(51) - 1), 50);
     QCOMPARE(rig.sim.errors(), QStringList());
+    const QStringList cut = gapsCutShort(upgradeLineGaps(rig.sim.events(), rig.sim.rateChanges()));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     QCOMPARE(rig.sim.receivedMcuImage(), UpgradeFiles::mcuImage(0));
     QCOMPARE(rig.sim.receivedDspImage(), UpgradeFiles::dspImage(0));
     QCOMPARE(rig.sim.flashAt(0, quint32(PackageFixture::standardRtxData().size())),

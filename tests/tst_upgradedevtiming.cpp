@@ -1,9 +1,11 @@
 // The time the upgrade worker gives a headset: a silent headset fails each
-// command no sooner than its reply time, and the worker's pauses outlast
-// the restarts that the headset makes where the procedures expect them.
-// Each case waits out real seconds, so the cases of a table run side by
-// side, each on a thread of its own with its own headset and worker.
+// command no sooner than its reply time, the worker's pauses outlast the
+// restarts that the headset makes where the procedures expect them, and
+// each pause holds on the line. Each case waits out real seconds, so the
+// cases of a table run side by side, each on a thread of its own with its
+// own headset and worker.
 #include "support/headsetsim/headsetsim.h"
+#include "support/linegap.h"
 #include "support/packagefixture.h"
 #include "support/testdir.h"
 #include "support/upgraderig.h"
@@ -32,6 +34,9 @@ const int kLooseMarginMs = 20000;
 // A restart this much longer than its default outlasts the worker's pause
 // by more than a loaded machine delays the request after it.
 const int kPastThePauseMs = 4000;
+// An upgrade of every part: its pauses (18.5 s), the transfers and room
+// for a loaded machine.
+const int kWholeRunMs = 60000;
 
 // One case of a table: what it is, and what it does on a thread of its
 // own; an empty text when it held, otherwise what went wrong.
@@ -185,6 +190,7 @@ private slots:
 
     void silentHeadsetFailsNoSooner();
     void pausesOutlastTheRestarts();
+    void pausesHoldOnTheLine();
 };
 
 void TestUpgradeDevTiming::cleanup()
@@ -280,6 +286,30 @@ void TestUpgradeDevTiming::pausesOutlastTheRestarts()
                       }});
     }
     runSideBySide(cases);
+}
+
+// Every pause of an upgrade of every part, measured on the line from the
+// last byte before it to the first byte after it. The headset restarts at
+// once and its RTX module never turns deaf, so that it hears whatever
+// comes whenever it comes and nothing but the gaps judges the pauses.
+void TestUpgradeDevTiming::pausesHoldOnTheLine()
+{
+    TestDir dir;
+    PackageFixture package;
+    QVERIFY(UpgradeFiles::add(package, 0));
+    QVERIFY(package.addRtxFiles(0, kHw, PackageFixture::standardRtxImage()));
+    HeadsetConfig config = fastHeadsetConfig();
+    config.restarts = HeadsetRestarts::none();
+    UpgradeRig rig(config, 0);
+    rig.askForRtx(false);
+    QVERIFY(rig.plugIn());
+    QCOMPARE(rig.start(), 0);
+    QVERIFY(rig.watch->waitForFinished(1, kWholeRunMs));
+
+    QCOMPARE(rig.watch->results(), QList<bool>{true});
+    QCOMPARE(rig.sim.errors(), QStringList());
+    const QStringList cut = gapsCutShort(upgradeLineGaps(rig.sim.events(), rig.sim.rateChanges()));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestUpgradeDevTiming)

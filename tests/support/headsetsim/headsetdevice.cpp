@@ -87,6 +87,7 @@ void HeadsetDevice::restart()
 QVector<SimReply> HeadsetDevice::receive(const QByteArray &chunk, int baud, const ChunkOrigin &origin)
 {
     m_rtx.setChunkArrival(origin.after);
+    m_journal.setLineTimes(origin.after, origin.taken);
     m_chunkBaudThen = origin.baudThen;
     QVector<SimReply> replies;
     if (Clock::now() < m_reachableAt) {

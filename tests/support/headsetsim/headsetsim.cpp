@@ -111,6 +111,13 @@ int HeadsetSim::hostBaud() const
     return locked<int>([this] { return m_pty ? m_pty->baudRate() : -1; });
 }
 
+void HeadsetSim::holdInput(bool held)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = held;
+    m_inputHeld = false;
+}
+
 bool HeadsetSim::setFault(SimStep step, FaultKind kind, int occurrence)
 {
     if (!faultApplies(step, kind) || occurrence < 0)
@@ -144,6 +151,11 @@ QStringList HeadsetSim::errors() const
     return locked<QStringList>([this] { return deepCopy(m_device.journal().errors()); });
 }
 
+QVector<SimRateChange> HeadsetSim::rateChanges() const
+{
+    return locked<QVector<SimRateChange>>([this] { return deepCopy(m_device.journal().rateChanges()); });
+}
+
 void HeadsetSim::clearRecord()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -172,6 +184,12 @@ bool HeadsetSim::waitForIdleAt(int baud, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_idleBaud == baud; });
+}
+
+bool HeadsetSim::waitForHeldInput(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_inputHeld; });
 }
 
 bool HeadsetSim::waitForUnplug(int timeoutMs) const
@@ -297,13 +315,17 @@ void HeadsetSim::run()
 {
     const int fd = locked<int>([this] { return m_pty ? m_pty->masterFd() : -1; });
     m_line.setFd(fd);
+    m_lookedBaud = 0; // a new terminal: no change to record at the first look
     while (!m_stopping && fd >= 0) {
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        // Taken before the poll: a byte can arrive between a poll that
+        // found nothing and any time taken after it.
+        const auto lookBegan = std::chrono::steady_clock::now();
         const int ready = poll(fds, 2, IdleLookMs);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready == 0) {
-            lookIdle();
+            lookIdle(lookBegan);
             continue;
         }
         if (fds[0].revents & POLLIN) {
@@ -320,6 +342,7 @@ void HeadsetSim::run()
             continue;
         }
         if (m_held) {
+            noteHeldInput();
             std::this_thread::sleep_for(std::chrono::milliseconds(IdleLookMs));
             continue;
         }
@@ -328,11 +351,42 @@ void HeadsetSim::run()
     }
 }
 
-void HeadsetSim::lookIdle()
+void HeadsetSim::lookIdle(std::chrono::steady_clock::time_point began)
+{
+    m_line.noteIdle(began, lookAtRate(began));
+    noteIdleBaud();
+}
+
+// Reads the host's rate, a look that began at `began`, and records a change
+// since the previous look: the old rate was still set when that look began,
+// the new one was by the time this look had read it.
+int HeadsetSim::lookAtRate(std::chrono::steady_clock::time_point began)
 {
     const int baud = m_pty->baudRate(); // only this thread closes m_pty now
-    m_line.noteIdle(baud);
-    noteIdleBaud();
+    if (baud <= 0)
+        return baud;
+    if (m_lookedBaud != 0 && baud != m_lookedBaud) {
+        const SimRateChange change{m_lookedBaud, baud, m_lookBegan, std::chrono::steady_clock::now()};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_device.journal().rateChanged(change);
+        }
+        m_changed.notify_all();
+    }
+    m_lookedBaud = baud;
+    m_lookBegan = began;
+    return baud;
+}
+
+void HeadsetSim::noteHeldInput()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_inputHeld || !m_held)
+            return;
+        m_inputHeld = true;
+    }
+    m_changed.notify_all();
 }
 
 // Publishes the rate of the latest look that found the line idle.
@@ -351,7 +405,7 @@ void HeadsetSim::noteIdleBaud()
 // Takes one chunk and answers it; false when the headset pulled its plug.
 bool HeadsetSim::serveInput()
 {
-    const int baud = m_pty->baudRate(); // only this thread closes m_pty now
+    const int baud = lookAtRate(std::chrono::steady_clock::now());
     const QByteArray chunk = m_line.read(baud);
     if (chunk.isEmpty())
         return true;

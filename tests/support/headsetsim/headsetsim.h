@@ -6,6 +6,7 @@
 #include "simevent.h"
 #include "simfault.h"
 #include "simline.h"
+#include "simratechange.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -70,7 +72,11 @@ public:
 
     // Keeps the serving thread off the line until released, as a loaded
     // machine may: what the host sends meanwhile waits on the line.
-    void holdInput(bool held) { m_held = held; }
+    void holdInput(bool held);
+    // Waits until the held serving thread has found input waiting since
+    // the latest holdInput(true): what the host sent before the call has
+    // reached the line by then.
+    bool waitForHeldInput(int timeoutMs) const;
 
     // Misbehave at the occurrence-th request of step from now on (0: at
     // every one); false when the kind means nothing at that step. A new
@@ -81,6 +87,8 @@ public:
     QVector<SimEvent> events() const;
     QVector<SimStep> steps() const; // the steps of events(), in order
     QStringList errors() const;
+    // The host's rate changes, in order.
+    QVector<SimRateChange> rateChanges() const;
     void clearRecord();
     // Waits until count events of step were recorded since the last
     // clearRecord(); false on time-out.
@@ -114,7 +122,9 @@ private:
     void startThread();
     void stopThread();
     void run();
-    void lookIdle();
+    void lookIdle(std::chrono::steady_clock::time_point began);
+    int lookAtRate(std::chrono::steady_clock::time_point began);
+    void noteHeldInput();
     void noteIdleBaud();
     bool serveInput();
     bool deliver(const SimReply &reply, int baud);
@@ -134,10 +144,15 @@ private:
     std::unique_ptr<PseudoTerminal> m_pty; // null while unplugged
     QString m_portName;
     SimLine m_line;                        // used by the serving thread only
+    // The serving thread's latest look at the host's rate (0: none yet on
+    // this terminal) and when it began; used by that thread only.
+    int m_lookedBaud = 0;
+    std::chrono::steady_clock::time_point m_lookBegan;
     int m_idleBaud = 0;                    // the line's rate at its latest idle look
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_held{false};
+    bool m_inputHeld = false;              // input found waiting while held
     int m_wake[2] = {-1, -1};
 };
 

@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+#include <chrono>
+
 // One request the headset received, in the order received.
 struct SimEvent
 {
@@ -19,6 +21,13 @@ struct SimEvent
     int payloadSize = 0;
     int baud = -1;                   // the host's rate when it arrived
     FaultKind fault = FaultKind::None; // the fault applied to it
+    // When its bytes reached the line: the last not before arrivedAfter,
+    // the earliest time it can have, and all by takenAt, when the headset
+    // took them, which is also before any answer to it left. A gap on the
+    // line starts at the one and ends at the other, so that a simulator
+    // thread late to its input only lengthens it.
+    std::chrono::steady_clock::time_point arrivedAfter;
+    std::chrono::steady_clock::time_point takenAt;
 };
 
 #endif // SIMEVENT_H

@@ -1,5 +1,12 @@
 #include "simjournal.h"
 
+void SimJournal::setLineTimes(std::chrono::steady_clock::time_point arrivedAfter,
+                              std::chrono::steady_clock::time_point takenAt)
+{
+    m_arrivedAfter = arrivedAfter;
+    m_takenAt = takenAt;
+}
+
 void SimJournal::setFault(const SimFault &fault)
 {
     Plan plan;
@@ -28,6 +35,8 @@ FaultKind SimJournal::take(SimStep step, quint8 command, int payloadSize, int ba
     event.payloadSize = payloadSize;
     event.baud = baud;
     event.fault = fault;
+    event.arrivedAfter = m_arrivedAfter;
+    event.takenAt = m_takenAt;
     m_events << event;
     return fault;
 }
@@ -52,6 +61,7 @@ void SimJournal::clear()
 {
     m_events.clear();
     m_errors.clear();
+    m_rateChanges.clear();
 }
 
 SimReply SimJournal::deliver(const QByteArray &bytes, FaultKind fault)

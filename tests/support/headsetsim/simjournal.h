@@ -2,18 +2,25 @@
 #define SIMJOURNAL_H
 
 #include "simevent.h"
+#include "simratechange.h"
 #include "simreply.h"
 
 #include <QMap>
 #include <QStringList>
 #include <QVector>
 
-// What a headset saw (events and protocol errors) and the faults it is told
-// to commit. Requests are recorded through take(), which also says which
+#include <chrono>
+
+// What a headset saw (events, protocol errors and the host's rate changes)
+// and the faults it is told to commit. Requests are recorded through take(), which also says which
 // fault applies to this occurrence.
 class SimJournal
 {
 public:
+    // The line times of the chunk being received, for the events it ends
+    // (see SimEvent).
+    void setLineTimes(std::chrono::steady_clock::time_point arrivedAfter,
+                      std::chrono::steady_clock::time_point takenAt);
     void setFault(const SimFault &fault);
     void clearFaults();
     FaultKind take(SimStep step, quint8 command, int payloadSize, int baud);
@@ -22,9 +29,11 @@ public:
     bool admit(SimStep step, quint8 command, int payloadSize, int baud, FaultKind *fault,
                QVector<SimReply> *replies);
     void error(const QString &text) { m_errors << text; }
+    void rateChanged(const SimRateChange &change) { m_rateChanges << change; }
 
     QVector<SimEvent> events() const { return m_events; }
     QStringList errors() const { return m_errors; }
+    QVector<SimRateChange> rateChanges() const { return m_rateChanges; }
     int eventCount() const { return m_events.size(); }
     int errorCount() const { return m_errors.size(); }
     void clear();
@@ -44,8 +53,11 @@ private:
         int seen = 0;
     };
     QMap<SimStep, Plan> m_plans;
+    std::chrono::steady_clock::time_point m_arrivedAfter;
+    std::chrono::steady_clock::time_point m_takenAt;
     QVector<SimEvent> m_events;
     QStringList m_errors;
+    QVector<SimRateChange> m_rateChanges;
 };
 
 #endif // SIMJOURNAL_H

@@ -30,7 +30,7 @@ void SimLine::setFd(int fd)
     m_fd = fd;
     m_readFree = m_writeFree = Clock::now();
     // A new master holds nothing yet.
-    m_drained = m_chunkOrigin = ChunkOrigin{m_readFree, 0};
+    m_drained = m_chunkOrigin = ChunkOrigin{m_readFree, 0, m_readFree};
     m_arrivals.clear();
 }
 
@@ -110,9 +110,9 @@ void SimLine::noteWaiting(int waiting)
         m_arrivals.push_back(Arrival{waiting - known, Clock::now()});
 }
 
-void SimLine::noteIdle(int hostBaud)
+void SimLine::noteIdle(Clock::time_point since, int hostBaud)
 {
-    m_drained = ChunkOrigin{Clock::now(), hostBaud};
+    m_drained = ChunkOrigin{since, hostBaud, since};
 }
 
 QByteArray SimLine::read(int hostBaud)
@@ -125,9 +125,10 @@ QByteArray SimLine::read(int hostBaud)
     if (m_drained.baudThen == 0) // a new master: the first look tells the rate
         m_drained.baudThen = hostBaud;
     m_chunkOrigin = m_drained;
+    m_chunkOrigin.taken = Clock::now(); // after the read: the bytes were there
     const int left = waitingBytes();
     if (left == 0) // nothing was left behind: what comes next arrives later
-        m_drained = ChunkOrigin{before, hostBaud};
+        m_drained = ChunkOrigin{before, hostBaud, before};
     carry(int(n), hostBaud);
     const auto span = lineTime(int(n), hostBaud);
     if (span.count() != 0) {

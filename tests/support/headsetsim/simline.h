@@ -8,15 +8,16 @@
 #include <deque>
 
 // What is known of when and at what rate the bytes of a chunk were sent.
-// None had reached the master before `after`, when an earlier read found it
-// drained while the host's rate was `baudThen`. A thread that gets round to
-// the bytes late must not date them by that, nor take them for bytes sent
-// at a rate the host has switched to since: they went at `baudThen` or at
-// the rate of the read.
+// None had reached the master before `after`, when an earlier look found it
+// drained while the host's rate was `baudThen`; all had by `taken`, when the
+// read took them. A thread that gets round to the bytes late must not date
+// them by that, nor take them for bytes sent at a rate the host has switched
+// to since: they went at `baudThen` or at the rate of the read.
 struct ChunkOrigin
 {
     std::chrono::steady_clock::time_point after;
     int baudThen = 0;
+    std::chrono::steady_clock::time_point taken;
 };
 
 // The headset's end of the line: reads and writes on the pseudo-terminal's
@@ -41,9 +42,10 @@ public:
     QByteArray read(int hostBaud);
     // Of the chunk that read() returned last.
     ChunkOrigin lastChunkOrigin() const { return m_chunkOrigin; }
-    // A look found nothing waiting on the master while the host's rate was
-    // hostBaud: whatever comes next was sent later.
-    void noteIdle(int hostBaud);
+    // A look that began at `since` found nothing waiting on the master
+    // while the host's rate was hostBaud: whatever comes next was sent
+    // later.
+    void noteIdle(std::chrono::steady_clock::time_point since, int hostBaud);
     // The host's rate at the latest look that found the master drained.
     int idleBaud() const { return m_drained.baudThen; }
     // Writes all bytes, paced: the answer to what read() returned last.
