@@ -155,6 +155,11 @@ bool UpgradeDev::check_package()
 
 void UpgradeDev::delay_ms(int ms)
 {
+    // The port sends what was just written to it while this thread runs its
+    // events: one pass first, so that the pause counts from when those
+    // bytes left, as the headset sees it, however late the thread gets to
+    // run on a busy machine.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kDelayEventsMs);
     QElapsedTimer clock; // monotonic
     clock.start();
     while (!stopping() && clock.elapsed() < ms) {

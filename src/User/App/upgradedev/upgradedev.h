@@ -55,7 +55,8 @@ public:
     int Start(_st_dev_ver_info &info);
 
     // Waits ms milliseconds (monotonic clock) while the calling thread's
-    // events run; ends early when a stop was requested.
+    // events run, counted once what was written before has gone out; ends
+    // early when a stop was requested.
     void delay_ms(int ms);
 
 signals:
