@@ -3,6 +3,7 @@
 // its own temporary current directory.
 #include "User/Module/settingmanage/basefolder.h"
 #include "User/Module/settingmanage/filecodebase64.h"
+#include "User/Module/settingmanage/inplacewriter.h"
 #include "User/Module/settingmanage/settingmanage.h"
 #include "support/childprocess.h"
 #include "support/messagecapture.h"
@@ -117,6 +118,8 @@ private slots:
     void exactDecoding();
     void failedWriteLeavesDestination_data();
     void failedWriteLeavesDestination();
+    void inPlaceWrite_data();
+    void inPlaceWrite();
 
     void storeStates_data();
     void storeStates();
@@ -361,6 +364,59 @@ void TestSettingManage::failedWriteLeavesDestination()
     QCOMPARE(code, 1);
     QCOMPARE(fileState(QStringLiteral("dst")), before);
     QCOMPARE(QDir().entryList(QDir::Files), QStringList({QStringLiteral("dst"), QStringLiteral("src")}));
+}
+
+void TestSettingManage::inPlaceWrite_data()
+{
+    QTest::addColumn<QByteArray>("before"); // kAbsent: no file
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("limitBytes"); // file size limit, 0: none
+    QTest::addColumn<bool>("ok");
+
+    const QByteArray ini = "[Config]\nLanguage=1\nLogo=0\nUpgPath=package\n"; // 43 bytes
+    QByteArray otherIni = ini; // the same size, different at 9 and at 35
+    otherIni[9] = 'l';
+    otherIni[35] = 'P';
+    QTest::newRow("longer") << ini.left(20) << ini << 0 << true;
+    QTest::newRow("longer, different inside the old size") << otherIni.left(20) << ini << 0 << true;
+    QTest::newRow("shorter") << ini << otherIni.left(20) << 0 << true;
+    QTest::newRow("same size") << ini << otherIni << 0 << true;
+    QTest::newRow("empty") << ini << QByteArray() << 0 << true;
+    QTest::newRow("from empty") << QByteArray() << ini << 0 << true;
+    // Any byte written at 16 or beyond would fail: none is.
+    QTest::newRow("identical: nothing written") << ini << ini << 16 << true;
+    QTest::newRow("only what differs is written") << ini << ini.left(8) + "XX" + ini.mid(10) << 16 << true;
+    QTest::newRow("shorter: cut, nothing written beyond") << ini << ini.left(12) << 16 << true;
+    QTest::newRow("missing: not made") << kAbsent << ini << 0 << false;
+    // Part of the new end fits below the limit; it is cut off again.
+    QTest::newRow("failure beyond the old end") << otherIni.left(10) << ini << 16 << false;
+    QTest::newRow("failure beyond the old end, nothing written") << otherIni << ini + ini << 16 << false;
+    // Bytes 9 to 15 are written, then the write fails: they get their old values back.
+    QTest::newRow("failure inside the old size") << otherIni << ini << 16 << false;
+    QTest::newRow("failure inside the old size, shorter") << otherIni << ini.left(38) << 16 << false;
+}
+
+// The in-place writer (in a child, under a file size limit that stands
+// for a full disk) leaves the file with its old bytes or all of the new.
+void TestSettingManage::inPlaceWrite()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, limitBytes);
+    QFETCH(bool, ok);
+
+    TestDir dir;
+    const QString path = QStringLiteral("file");
+    QVERIFY(makeFileState(path, before));
+    const int code = runInChild([&] {
+        if (limitBytes != 0 && !limitFileSize(limitBytes))
+            return kChildCannotSetUp;
+        return InPlaceWriter::write(path, bytes) ? 1 : 0;
+    });
+    QVERIFY(code != kChildCannotSetUp);
+    QCOMPARE(code == 1, ok);
+    QCOMPARE(fileState(path), ok ? bytes : before);
+    QCOMPARE(QDir().entryList(QDir::Files), before == kAbsent ? QStringList() : QStringList{path});
 }
 
 void TestSettingManage::storeStates_data()

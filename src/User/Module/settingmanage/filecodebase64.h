@@ -9,8 +9,10 @@
 // mode in one piece. A missing or empty source leaves the destination
 // alone. The destination is replaced only once the whole result has been
 // written and flushed beside it, so a failed write (a full disk, a file
-// size limit) leaves it as it was; only in a folder where nothing can be
-// made beside it is it written in place.
+// size limit) leaves it as it was; where no copy can be made beside it (a
+// folder without write permission) an existing destination is written in
+// place (InPlaceWriter), which leaves it with its old bytes or all of the
+// new ones.
 class FileCodeBase64 : public QObject
 {
     Q_OBJECT
