@@ -46,6 +46,20 @@ public:
     // written over from tmp.
     static bool decode_settings_file(const QString &file, const QString &tmp);
 
+    // Encodes the temporary file at tmp into the settings file at file, as
+    // a store does when it is destroyed and the settings editor when it
+    // closes. True when the settings file holds tmp's settings now, or tmp
+    // has none. False when that failed: the settings file holds its old
+    // bytes, and tmp, the only copy of those settings, has been moved aside
+    // to "tmp.unsaved-<time>" or, where it cannot be moved, left in place;
+    // a record names where it is kept.
+    static bool write_back_settings(const QString &tmp, const QString &file);
+
+    // Writes ini as the whole temporary file at tmp, as the settings
+    // editor's Save does. False, with a record, when that fails: tmp then
+    // holds what it held.
+    static bool save_edited_settings(const QString &tmp, const QByteArray &ini);
+
     // The value of key, or an invalid QVariant when the store has no settings.
     QVariant settings_get(QString key);
     // Sets key in the temporary file; it reaches the settings file at the
@@ -62,7 +76,6 @@ private:
 
     static SettingManage *instanceLocked();
     QVariant valueLocked(const QString &key) const;
-    void keepUnsavedSettings();
 
     QSettings *tmp_settings = nullptr;
     QString tmp_path;
