@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -91,6 +92,37 @@ int storeRunInChild(bool dropRoot, const std::function<bool(const QStringList &)
     });
 }
 
+// Permissions for the files a child process as another user works on.
+const auto kReadable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+const auto kWritable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+const auto kEnterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+
+// In a child as a user that file permissions bind, under a file size limit
+// when limitBytes is not 0: a store is made, body runs with it and the
+// store is destroyed. 0 when body returned true and the records pass
+// recordsAreRight (1: body failed; 2: the records did not pass, and are
+// printed on standard error).
+int storeAsUserInChild(qint64 limitBytes, const std::function<bool()> &body,
+                       const std::function<bool(const QStringList &)> &recordsAreRight)
+{
+    return runInChild([&] {
+        if (!dropRootPrivileges() || (limitBytes != 0 && !limitFileSize(limitBytes)))
+            return kChildCannotSetUp;
+        MessageCapture log;
+        SettingManage::get_instance();
+        const bool bodyPassed = body();
+        SettingManage::destroy_instance();
+        const QStringList records = log.messages();
+        if (!bodyPassed)
+            return 1;
+        if (!recordsAreRight(records)) {
+            std::fprintf(stderr, "records:\n%s\n", qPrintable(records.join(QLatin1Char('\n'))));
+            return 2;
+        }
+        return 0;
+    });
+}
+
 // INI text of about `bytes` bytes.
 QByteArray longIni(int bytes)
 {
@@ -137,6 +169,7 @@ private slots:
     void crOnlyIniSurvivesTheWriteBack();
     void writeBackAtDestruction();
     void failedWriteBackKeepsEditsAside();
+    void readOnlyFolderUnderSizeLimit();
     void undecodableSettingsLeaveTemporaryFileAlone();
     void staleTemporaryFileThatCannotBeReplaced();
     void destructionLogsAndRunsOnce();
@@ -427,24 +460,29 @@ void TestSettingManage::storeStates_data()
     QTest::addColumn<QVariant>("language");
     QTest::addColumn<QByteArray>("tmpDuringRun");
     QTest::addColumn<QByteArray>("settingsAfterExit");
+    QTest::addColumn<QByteArray>("keptAside"); // kAbsent: nothing kept aside
 
     const QByteArray one = "[Config]\nLanguage=1\n";
     const QByteArray stale = "[Config]\nLanguage=2\nLogo=1\n";
 
     QTest::newRow("no settings file")
-        << kAbsent << kAbsent << false << QVariant() << kAbsent << kAbsent;
+        << kAbsent << kAbsent << false << QVariant() << kAbsent << kAbsent << kAbsent;
     QTest::newRow("empty settings file")
-        << QByteArray() << kAbsent << false << QVariant() << kAbsent << QByteArray();
+        << QByteArray() << kAbsent << false << QVariant() << kAbsent << QByteArray() << kAbsent;
     QTest::newRow("stale temporary file only: not read, encoded at exit")
-        << kAbsent << stale << false << QVariant() << stale << stale.toBase64();
+        << kAbsent << stale << false << QVariant() << stale << stale.toBase64() << kAbsent;
     QTest::newRow("empty settings file and stale temporary file")
-        << QByteArray() << stale << false << QVariant() << stale << stale.toBase64();
+        << QByteArray() << stale << false << QVariant() << stale << stale.toBase64() << kAbsent;
     QTest::newRow("settings file")
         << one.toBase64() << kAbsent << true << QVariant(QStringLiteral("1")) << one
-        << one.toBase64();
-    QTest::newRow("settings file and stale temporary file: overwritten")
+        << one.toBase64() << kAbsent;
+    QTest::newRow("settings file and its decoded temporary file: overwritten")
+        << one.toBase64() << one << true << QVariant(QStringLiteral("1")) << one
+        << one.toBase64() << kAbsent;
+    // What it holds never reached the settings file: it is kept.
+    QTest::newRow("settings file and stale temporary file: kept aside, overwritten")
         << one.toBase64() << stale << true << QVariant(QStringLiteral("1")) << one
-        << one.toBase64();
+        << one.toBase64() << stale;
 }
 
 void TestSettingManage::storeStates()
@@ -455,9 +493,11 @@ void TestSettingManage::storeStates()
     QFETCH(QVariant, language);
     QFETCH(QByteArray, tmpDuringRun);
     QFETCH(QByteArray, settingsAfterExit);
+    QFETCH(QByteArray, keptAside);
 
     TestDir dir;
     QVERIFY(QDir().mkdir(QStringLiteral("settings")));
+    MessageCapture log;
     if (settingsFile != kAbsent)
         QVERIFY(SettingsFixture::writeRawSettingsFile(settingsFile));
     if (tmpFile != kAbsent)
@@ -483,7 +523,18 @@ void TestSettingManage::storeStates()
     QStringList expected{QStringLiteral("cTc0MTAuaW5p")};
     if (settingsAfterExit == kAbsent)
         expected.clear();
-    QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::Files), expected);
+    const QStringList kept = unsavedFiles();
+    QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::Files), expected + kept);
+    QCOMPARE(kept.size(), keptAside == kAbsent ? 0 : 1);
+    if (keptAside == kAbsent)
+        return;
+    QCOMPARE(fileState(QStringLiteral("settings/") + kept.first()), keptAside);
+    QCOMPARE(log.messages()
+                 .filter(QStringLiteral("\n temporary settings file differs from the settings file, kept path =  "
+                                        "\"./settings/")
+                         + kept.first() + '"')
+                 .size(),
+             1);
 }
 
 void TestSettingManage::noSettingsFolder()
@@ -752,6 +803,76 @@ void TestSettingManage::failedWriteBackKeepsEditsAside()
     SettingManage::destroy_instance();
     QCOMPARE(SettingsFixture::decodedSettings(), old);
     QCOMPARE(fileState(kept), edited);
+}
+
+// The outside check of a full disk: in a settings folder that the user
+// cannot write into, under a file size limit of 1 KiB, with a settings
+// file of 1200 bytes and the decoded copy an earlier run left there. A
+// start and close leave the file as it was; settings that cannot be
+// written back stay in the temporary file, the next start reads them from
+// there, and a start without the limit writes them back.
+void TestSettingManage::readOnlyFolderUnderSizeLimit()
+{
+    TestDir dir;
+    const QByteArray old = longIni(900);
+    QVERIFY(SettingsFixture::writeSettingsFile(old));
+    QVERIFY(SettingsFixture::writeTmpFile(old));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+    QCOMPARE(settingsBefore.size(), 1200);
+    // Its Base64 text is longer than the settings file, the text itself fits the limit.
+    const QByteArray edited = "[Config]\nLanguage=2\n[Version]\nV=" + QByteArray(960, 'e') + '\n';
+    QVERIFY(edited.size() < 1024);
+
+    QVERIFY(QFile::setPermissions(kSettings, kReadable | kWritable));
+    QVERIFY(QFile::setPermissions(kTmp, kReadable | kWritable));
+    QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable));
+    const auto language = [](int value) {
+        return [value] { return SettingManage::get_setting(QStringLiteral("Config/Language")).toInt() == value; };
+    };
+    const auto count = [](const QStringList &records, const QString &text) { return records.filter(text).size(); };
+    const QString keptInPlace = QStringLiteral("settings not written back, kept path =  \"./settings/tmp\"");
+    const QString readFromTmp = QStringLiteral(
+        "temporary settings file differs from the settings file and cannot be moved aside, read as the settings, "
+        "path =  \"./settings/tmp\"");
+
+    // A plain start and close.
+    int code = storeAsUserInChild(1024, language(1), [&](const QStringList &records) {
+        return count(records, QStringLiteral("kept path")) == 0 && count(records, readFromTmp) == 0;
+    });
+    if (code == kChildCannotSetUp) {
+        QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable | QFile::WriteOwner);
+        QSKIP("cannot become a user that file permissions bind");
+    }
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QCOMPARE(fileState(kTmp), old);
+
+    // The settings editor saves while a store runs; the write-back fails.
+    code = storeAsUserInChild(
+        1024, [&] { return writeFileBytes(kTmp, edited); },
+        [&](const QStringList &records) { return count(records, keptInPlace) == 1; });
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QCOMPARE(fileState(kTmp), edited);
+
+    // The next start reads them, and cannot write them back either.
+    code = storeAsUserInChild(1024, language(2), [&](const QStringList &records) {
+        return count(records, readFromTmp) == 1 && count(records, keptInPlace) == 1;
+    });
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QCOMPARE(fileState(kTmp), edited);
+
+    // Without the limit they reach the settings file, in place.
+    code = storeAsUserInChild(0, language(2), [&](const QStringList &records) {
+        return count(records, readFromTmp) == 1 && count(records, QStringLiteral("kept path")) == 0;
+    });
+    QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable | QFile::WriteOwner);
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), edited.toBase64());
+    QCOMPARE(fileState(kTmp), edited);
+    QCOMPARE(unsavedFiles(), QStringList());
 }
 
 // A settings file that cannot be decoded (a folder in its place): the

@@ -88,6 +88,15 @@ bool FileCodeBase64::file_write(QString dst, QByteArray bytes)
     return out.commit();
 }
 
+bool FileCodeBase64::file_differs(QString path, QByteArray bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray held = file.readAll();
+    return file.error() == QFileDevice::NoError && held != textModeBytes(bytes);
+}
+
 bool FileCodeBase64::file_encode(QString src, QString dst)
 {
     return transformFile(src, dst, [](const QByteArray &bytes) { return bytes.toBase64(); });
@@ -106,8 +115,9 @@ bool FileCodeBase64::is_exact_base64(const QByteArray &text)
     return QByteArray::fromBase64(line).toBase64() == line;
 }
 
-FileCodeBase64::Decoding FileCodeBase64::file_decode_exact(QString src, QString dst)
+FileCodeBase64::Decoding FileCodeBase64::decode_exact(QString src, QByteArray *bytes)
 {
+    bytes->clear();
     QByteArray text;
     if (!readSource(src, &text))
         return Decoding::SourceUnreadable;
@@ -115,5 +125,15 @@ FileCodeBase64::Decoding FileCodeBase64::file_decode_exact(QString src, QString 
         return Decoding::NoContent;
     if (!is_exact_base64(text))
         return Decoding::NotExact;
-    return file_write(dst, QByteArray::fromBase64(text)) ? Decoding::Decoded : Decoding::NotWritten;
+    *bytes = QByteArray::fromBase64(text);
+    return Decoding::Decoded;
+}
+
+FileCodeBase64::Decoding FileCodeBase64::file_decode_exact(QString src, QString dst)
+{
+    QByteArray bytes;
+    const Decoding decoding = decode_exact(src, &bytes);
+    if (decoding != Decoding::Decoded)
+        return decoding;
+    return file_write(dst, bytes) ? Decoding::Decoded : Decoding::NotWritten;
 }

@@ -62,11 +62,31 @@ QString keepAside(const QString &tmp)
     return QFile::rename(tmp, kept) ? kept : tmp;
 }
 
-} // namespace
-
-bool SettingManage::decode_settings_file(const QString &file, const QString &tmp)
+// Whether the decoded settings may be written into tmp: when tmp is missing,
+// holds them already, or held something else and has been moved aside. A
+// tmp that differs and can be neither moved nor written is no run's unsaved
+// settings (a run writes its tmp): it is left to the write, which fails on
+// it as on any temporary file that cannot be written.
+bool mayOverwrite(const QString &tmp, const QByteArray &settings)
 {
-    switch (FileCodeBase64::file_decode_exact(file, tmp)) {
+    if (!FileCodeBase64::file_differs(tmp, settings))
+        return true;
+    const QString kept = keepAside(tmp);
+    if (kept != tmp) {
+        SETTING_LOG() << "temporary settings file differs from the settings file, kept path = " << kept;
+        return true;
+    }
+    if (!QFileInfo(tmp).isWritable())
+        return true;
+    SETTING_LOG() << "temporary settings file differs from the settings file and cannot be moved aside, "
+                     "read as the settings, path = "
+                  << tmp;
+    return false;
+}
+
+bool decodingResult(FileCodeBase64::Decoding decoding, const QString &file, const QString &tmp)
+{
+    switch (decoding) {
     case FileCodeBase64::Decoding::Decoded:
     case FileCodeBase64::Decoding::NoContent:
         return true;
@@ -90,6 +110,23 @@ bool SettingManage::decode_settings_file(const QString &file, const QString &tmp
         return false;
     }
     return false;
+}
+
+} // namespace
+
+bool SettingManage::decode_settings_file(const QString &file, const QString &tmp)
+{
+    QByteArray settings;
+    FileCodeBase64::Decoding decoding = FileCodeBase64::decode_exact(file, &settings);
+    if (decoding == FileCodeBase64::Decoding::Decoded) {
+        // tmp holds settings an earlier run could not write back and could
+        // not move aside: they are this run's settings.
+        if (!mayOverwrite(tmp, settings))
+            return true;
+        if (!FileCodeBase64::file_write(tmp, settings))
+            decoding = FileCodeBase64::Decoding::NotWritten;
+    }
+    return decodingResult(decoding, file, tmp);
 }
 
 // A temporary file that could not be written back is the only copy of what
