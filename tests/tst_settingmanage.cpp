@@ -152,6 +152,7 @@ private slots:
     void failedWriteLeavesDestination();
     void inPlaceWrite_data();
     void inPlaceWrite();
+    void inPlaceWriteToReadOnlyFile();
 
     void storeStates_data();
     void storeStates();
@@ -414,6 +415,7 @@ void TestSettingManage::inPlaceWrite_data()
     QTest::newRow("longer, different inside the old size") << otherIni.left(20) << ini << 0 << true;
     QTest::newRow("shorter") << ini << otherIni.left(20) << 0 << true;
     QTest::newRow("same size") << ini << otherIni << 0 << true;
+    QTest::newRow("same size, only the last byte differs") << ini << ini.left(ini.size() - 1) + ';' << 0 << true;
     QTest::newRow("empty") << ini << QByteArray() << 0 << true;
     QTest::newRow("from empty") << QByteArray() << ini << 0 << true;
     // Any byte written at 16 or beyond would fail: none is.
@@ -450,6 +452,28 @@ void TestSettingManage::inPlaceWrite()
     QCOMPARE(code == 1, ok);
     QCOMPARE(fileState(path), ok ? bytes : before);
     QCOMPARE(QDir().entryList(QDir::Files), before == kAbsent ? QStringList() : QStringList{path});
+}
+
+// A file that already holds the bytes is not written, so it need not be
+// writable; other bytes fail on it and leave it as it is.
+void TestSettingManage::inPlaceWriteToReadOnlyFile()
+{
+    TestDir dir;
+    const QString path = QStringLiteral("file");
+    const QByteArray bytes = "[Config]\nLanguage=1\n";
+    QVERIFY(writeFileBytes(path, bytes));
+    QVERIFY(QFile::setPermissions(path, kReadable));
+    QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
+
+    const int code = runInChild([&] {
+        if (!dropRootPrivileges())
+            return kChildCannotSetUp;
+        return int(InPlaceWriter::write(path, bytes)) | int(!InPlaceWriter::write(path, bytes + 'x')) << 1;
+    });
+    if (code == kChildCannotSetUp)
+        QSKIP("cannot become a user that file permissions bind");
+    QCOMPARE(code, 3);
+    QCOMPARE(fileState(path), bytes);
 }
 
 void TestSettingManage::storeStates_data()
