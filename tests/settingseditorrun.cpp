@@ -29,7 +29,6 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -114,11 +113,7 @@ bool setUp(const Options &options)
         return false;
     if (options.fileSizeLimit > 0 && !limitFileSize(options.fileSizeLimit))
         return false;
-    if (!options.asNobody)
-        return true;
-    // A process that changed its user may not be traced, not even by the
-    // leak checker of a sanitizer build, which must stop it to look.
-    return dropRootPrivileges() && prctl(PR_SET_DUMPABLE, 1) == 0;
+    return !options.asNobody || dropRootPrivileges();
 }
 
 void printMessage(QtMsgType, const QMessageLogContext &, const QString &message)
