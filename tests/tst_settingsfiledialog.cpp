@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kTmp = QStringLiteral("./settings/tmp");
@@ -124,6 +126,9 @@ EditorRun runEditorProcess(const QStringList &arguments)
 const auto kReadable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
 const auto kWritable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
 const auto kEnterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+
+// The unit of a tmpfs's room.
+constexpr long kPageBytes = 4096;
 
 const QString kNotSaved = QStringLiteral("edited settings not saved, temporary file left as it was, path = ");
 const QString kKept = QStringLiteral("settings not written back, kept path = ");
@@ -426,6 +431,8 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
     QFETCH(int, leaveFreeKib);
     QFETCH(bool, saved);
     QFETCH(bool, writtenBack);
+    if (sysconf(_SC_PAGESIZE) != kPageBytes)
+        QSKIP("the rows count in pages of 4 KiB, the unit a tmpfs fills by");
 
     TestDir dir;
     const QString seed = QStringLiteral("seed");
