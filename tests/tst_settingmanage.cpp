@@ -423,7 +423,7 @@ void TestSettingManage::inPlaceWrite_data()
     QTest::newRow("only what differs is written") << ini << ini.left(8) + "XX" + ini.mid(10) << 16 << true;
     QTest::newRow("shorter: cut, nothing written beyond") << ini << ini.left(12) << 16 << true;
     QTest::newRow("missing: not made") << kAbsent << ini << 0 << false;
-    // Part of the new end fits below the limit; it is cut off again.
+    // The new end fits below the limit in part; it is cut off again.
     QTest::newRow("failure beyond the old end") << otherIni.left(10) << ini << 16 << false;
     QTest::newRow("failure beyond the old end, nothing written") << otherIni << ini + ini << 16 << false;
     // Bytes 9 to 15 are written, then the write fails: they get their old values back.
@@ -829,12 +829,12 @@ void TestSettingManage::failedWriteBackKeepsEditsAside()
     QCOMPARE(fileState(kept), edited);
 }
 
-// The outside check of a full disk: in a settings folder that the user
-// cannot write into, under a file size limit of 1 KiB, with a settings
-// file of 1200 bytes and the decoded copy an earlier run left there. A
-// start and close leave the file as it was; settings that cannot be
-// written back stay in the temporary file, the next start reads them from
-// there, and a start without the limit writes them back.
+// A full disk, played by a file size limit of 1 KiB, in a settings folder
+// that the user cannot write into, with a settings file of 1200 bytes and
+// the decoded copy an earlier run left there. A start and close leave the
+// file as it was; settings that cannot be written back stay in the
+// temporary file, the next start reads them from there, and a start
+// without the limit writes them back.
 void TestSettingManage::readOnlyFolderUnderSizeLimit()
 {
     TestDir dir;

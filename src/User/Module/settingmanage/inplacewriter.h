@@ -8,7 +8,7 @@
 // Writes an existing file in place, for a folder where no copy can be made
 // beside it, so that a failed write (a full disk, a file size limit) leaves
 // the file with its old bytes or with all of the new ones. The file is
-// never truncated first: the part beyond its old end is written first and
+// never truncated first: what goes beyond its old end is written first and
 // cut off again when that fails, only the span that differs is written
 // over, and the old bytes go back over it when that fails. The bytes reach
 // the file as they are (binary mode).
