@@ -11,8 +11,9 @@ class QSettings;
 
 // The process-wide settings store. It decodes the settings file into a
 // temporary INI file when it is created, answers reads from that file, and
-// encodes the temporary file back into the settings file (then removes it)
-// only when it is destroyed.
+// encodes the temporary file back into the settings file (then removes it,
+// or keeps it when that fails: write_back_settings) only when it is
+// destroyed.
 //
 // The lock guards the instance pointer: destroy_instance must not run while
 // another thread is inside a call on the instance. Readers therefore use
