@@ -3,7 +3,6 @@
 #include "ui_settingsfiledialog.h"
 
 #include "User/Module/settingmanage/basefolder.h"
-#include "User/Module/settingmanage/filecodebase64.h"
 #include "User/Module/settingmanage/settingmanage.h"
 
 #include <QByteArray>
@@ -47,7 +46,7 @@ bool SettingsFileDialog::save_text(const QString &path, const QString &text)
 {
     // Replaced whole or not at all: a cut-off temporary file would be
     // encoded into the settings file at the close.
-    return FileCodeBase64::file_write(path, QByteArray(text.toUtf8().constData()));
+    return SettingManage::save_edited_settings(path, QByteArray(text.toUtf8().constData()));
 }
 
 void SettingsFileDialog::on_pb_SaveFile_clicked()
@@ -76,8 +75,10 @@ void SettingsFileDialog::closeEvent(QCloseEvent *event)
     if (!write_back)
         return;
     // Written again after a Cancel too, from the temporary file as the
-    // editor found or left it.
-    FileCodeBase64::file_encode(tmp_path, file_path);
+    // editor found or left it. When that fails the temporary file is the
+    // only copy of the edit, kept aside or in place: it is not removed.
+    if (!SettingManage::write_back_settings(tmp_path, file_path))
+        return;
     // A store made while the editor was open (a card opened meanwhile)
     // works on the temporary file and writes it back when it goes.
     if (!SettingManage::isInited())

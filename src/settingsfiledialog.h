@@ -14,7 +14,9 @@ class Ui_SettingsFileDialog;
 // leaves it to the next reader of a setting to make the store again from
 // the edited file. Every close (Save, Cancel, the window's close button,
 // Esc) encodes the temporary file into the settings file; the temporary
-// file is then removed unless a store was made meanwhile and uses it. A
+// file is then removed unless a store was made meanwhile and uses it, or
+// the settings file could not be written (it is kept then, see
+// SettingManage::write_back_settings). A
 // settings file that the store would not decode (see
 // SettingManage::decode_settings_file) is not shown and stays as it is:
 // only Save writes over it. Main thread only.
@@ -33,7 +35,8 @@ public:
 
     // Writes text as UTF-8 (up to a NUL character) into the file at path in
     // text mode. The file is replaced only once the whole text is written,
-    // so a failed write (a full disk) leaves what it held. False on failure.
+    // so a failed write (a full disk) leaves what it held. False, with a
+    // record, on failure.
     static bool save_text(const QString &path, const QString &text);
 
 protected:

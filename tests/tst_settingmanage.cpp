@@ -3,6 +3,7 @@
 // its own temporary current directory.
 #include "User/Module/settingmanage/basefolder.h"
 #include "User/Module/settingmanage/filecodebase64.h"
+#include "User/Module/settingmanage/inplacewriter.h"
 #include "User/Module/settingmanage/settingmanage.h"
 #include "support/childprocess.h"
 #include "support/messagecapture.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -90,6 +92,37 @@ int storeRunInChild(bool dropRoot, const std::function<bool(const QStringList &)
     });
 }
 
+// Permissions for the files a child process as another user works on.
+const auto kReadable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+const auto kWritable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+const auto kEnterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+
+// In a child as a user that file permissions bind, under a file size limit
+// when limitBytes is not 0: a store is made, body runs with it and the
+// store is destroyed. 0 when body returned true and the records pass
+// recordsAreRight (1: body failed; 2: the records did not pass, and are
+// printed on standard error).
+int storeAsUserInChild(qint64 limitBytes, const std::function<bool()> &body,
+                       const std::function<bool(const QStringList &)> &recordsAreRight)
+{
+    return runInChild([&] {
+        if (!dropRootPrivileges() || (limitBytes != 0 && !limitFileSize(limitBytes)))
+            return kChildCannotSetUp;
+        MessageCapture log;
+        SettingManage::get_instance();
+        const bool bodyPassed = body();
+        SettingManage::destroy_instance();
+        const QStringList records = log.messages();
+        if (!bodyPassed)
+            return 1;
+        if (!recordsAreRight(records)) {
+            std::fprintf(stderr, "records:\n%s\n", qPrintable(records.join(QLatin1Char('\n'))));
+            return 2;
+        }
+        return 0;
+    });
+}
+
 // INI text of about `bytes` bytes.
 QByteArray longIni(int bytes)
 {
@@ -117,6 +150,9 @@ private slots:
     void exactDecoding();
     void failedWriteLeavesDestination_data();
     void failedWriteLeavesDestination();
+    void inPlaceWrite_data();
+    void inPlaceWrite();
+    void inPlaceWriteToReadOnlyFile();
 
     void storeStates_data();
     void storeStates();
@@ -134,6 +170,7 @@ private slots:
     void crOnlyIniSurvivesTheWriteBack();
     void writeBackAtDestruction();
     void failedWriteBackKeepsEditsAside();
+    void readOnlyFolderUnderSizeLimit();
     void undecodableSettingsLeaveTemporaryFileAlone();
     void staleTemporaryFileThatCannotBeReplaced();
     void destructionLogsAndRunsOnce();
@@ -363,6 +400,82 @@ void TestSettingManage::failedWriteLeavesDestination()
     QCOMPARE(QDir().entryList(QDir::Files), QStringList({QStringLiteral("dst"), QStringLiteral("src")}));
 }
 
+void TestSettingManage::inPlaceWrite_data()
+{
+    QTest::addColumn<QByteArray>("before"); // kAbsent: no file
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("limitBytes"); // file size limit, 0: none
+    QTest::addColumn<bool>("ok");
+
+    const QByteArray ini = "[Config]\nLanguage=1\nLogo=0\nUpgPath=package\n"; // 43 bytes
+    QByteArray otherIni = ini; // the same size, different at 9 and at 35
+    otherIni[9] = 'l';
+    otherIni[35] = 'P';
+    QTest::newRow("longer") << ini.left(20) << ini << 0 << true;
+    QTest::newRow("longer, different inside the old size") << otherIni.left(20) << ini << 0 << true;
+    QTest::newRow("shorter") << ini << otherIni.left(20) << 0 << true;
+    QTest::newRow("same size") << ini << otherIni << 0 << true;
+    QTest::newRow("same size, only the last byte differs") << ini << ini.left(ini.size() - 1) + ';' << 0 << true;
+    QTest::newRow("empty") << ini << QByteArray() << 0 << true;
+    QTest::newRow("from empty") << QByteArray() << ini << 0 << true;
+    // Any byte written at 16 or beyond would fail: none is.
+    QTest::newRow("identical: nothing written") << ini << ini << 16 << true;
+    QTest::newRow("only what differs is written") << ini << ini.left(8) + "XX" + ini.mid(10) << 16 << true;
+    QTest::newRow("shorter: cut, nothing written beyond") << ini << ini.left(12) << 16 << true;
+    QTest::newRow("missing: not made") << kAbsent << ini << 0 << false;
+    // The new end fits below the limit in part; it is cut off again.
+    QTest::newRow("failure beyond the old end") << otherIni.left(10) << ini << 16 << false;
+    QTest::newRow("failure beyond the old end, nothing written") << otherIni << ini + ini << 16 << false;
+    // Bytes 9 to 15 are written, then the write fails: they get their old values back.
+    QTest::newRow("failure inside the old size") << otherIni << ini << 16 << false;
+    QTest::newRow("failure inside the old size, shorter") << otherIni << ini.left(38) << 16 << false;
+}
+
+// The in-place writer (in a child, under a file size limit that stands
+// for a full disk) leaves the file with its old bytes or all of the new.
+void TestSettingManage::inPlaceWrite()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, limitBytes);
+    QFETCH(bool, ok);
+
+    TestDir dir;
+    const QString path = QStringLiteral("file");
+    QVERIFY(makeFileState(path, before));
+    const int code = runInChild([&] {
+        if (limitBytes != 0 && !limitFileSize(limitBytes))
+            return kChildCannotSetUp;
+        return InPlaceWriter::write(path, bytes) ? 1 : 0;
+    });
+    QVERIFY(code != kChildCannotSetUp);
+    QCOMPARE(code == 1, ok);
+    QCOMPARE(fileState(path), ok ? bytes : before);
+    QCOMPARE(QDir().entryList(QDir::Files), before == kAbsent ? QStringList() : QStringList{path});
+}
+
+// A file that already holds the bytes is not written, so it need not be
+// writable; other bytes fail on it and leave it as it is.
+void TestSettingManage::inPlaceWriteToReadOnlyFile()
+{
+    TestDir dir;
+    const QString path = QStringLiteral("file");
+    const QByteArray bytes = "[Config]\nLanguage=1\n";
+    QVERIFY(writeFileBytes(path, bytes));
+    QVERIFY(QFile::setPermissions(path, kReadable));
+    QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
+
+    const int code = runInChild([&] {
+        if (!dropRootPrivileges())
+            return kChildCannotSetUp;
+        return int(InPlaceWriter::write(path, bytes)) | int(!InPlaceWriter::write(path, bytes + 'x')) << 1;
+    });
+    if (code == kChildCannotSetUp)
+        QSKIP("cannot become a user that file permissions bind");
+    QCOMPARE(code, 3);
+    QCOMPARE(fileState(path), bytes);
+}
+
 void TestSettingManage::storeStates_data()
 {
     QTest::addColumn<QByteArray>("settingsFile"); // kAbsent: none
@@ -371,24 +484,29 @@ void TestSettingManage::storeStates_data()
     QTest::addColumn<QVariant>("language");
     QTest::addColumn<QByteArray>("tmpDuringRun");
     QTest::addColumn<QByteArray>("settingsAfterExit");
+    QTest::addColumn<QByteArray>("keptAside"); // kAbsent: nothing kept aside
 
     const QByteArray one = "[Config]\nLanguage=1\n";
     const QByteArray stale = "[Config]\nLanguage=2\nLogo=1\n";
 
     QTest::newRow("no settings file")
-        << kAbsent << kAbsent << false << QVariant() << kAbsent << kAbsent;
+        << kAbsent << kAbsent << false << QVariant() << kAbsent << kAbsent << kAbsent;
     QTest::newRow("empty settings file")
-        << QByteArray() << kAbsent << false << QVariant() << kAbsent << QByteArray();
+        << QByteArray() << kAbsent << false << QVariant() << kAbsent << QByteArray() << kAbsent;
     QTest::newRow("stale temporary file only: not read, encoded at exit")
-        << kAbsent << stale << false << QVariant() << stale << stale.toBase64();
+        << kAbsent << stale << false << QVariant() << stale << stale.toBase64() << kAbsent;
     QTest::newRow("empty settings file and stale temporary file")
-        << QByteArray() << stale << false << QVariant() << stale << stale.toBase64();
+        << QByteArray() << stale << false << QVariant() << stale << stale.toBase64() << kAbsent;
     QTest::newRow("settings file")
         << one.toBase64() << kAbsent << true << QVariant(QStringLiteral("1")) << one
-        << one.toBase64();
-    QTest::newRow("settings file and stale temporary file: overwritten")
+        << one.toBase64() << kAbsent;
+    QTest::newRow("settings file and its decoded temporary file: overwritten")
+        << one.toBase64() << one << true << QVariant(QStringLiteral("1")) << one
+        << one.toBase64() << kAbsent;
+    // What it holds never reached the settings file: it is kept.
+    QTest::newRow("settings file and stale temporary file: kept aside, overwritten")
         << one.toBase64() << stale << true << QVariant(QStringLiteral("1")) << one
-        << one.toBase64();
+        << one.toBase64() << stale;
 }
 
 void TestSettingManage::storeStates()
@@ -399,9 +517,11 @@ void TestSettingManage::storeStates()
     QFETCH(QVariant, language);
     QFETCH(QByteArray, tmpDuringRun);
     QFETCH(QByteArray, settingsAfterExit);
+    QFETCH(QByteArray, keptAside);
 
     TestDir dir;
     QVERIFY(QDir().mkdir(QStringLiteral("settings")));
+    MessageCapture log;
     if (settingsFile != kAbsent)
         QVERIFY(SettingsFixture::writeRawSettingsFile(settingsFile));
     if (tmpFile != kAbsent)
@@ -427,7 +547,18 @@ void TestSettingManage::storeStates()
     QStringList expected{QStringLiteral("cTc0MTAuaW5p")};
     if (settingsAfterExit == kAbsent)
         expected.clear();
-    QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::Files), expected);
+    const QStringList kept = unsavedFiles();
+    QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::Files), expected + kept);
+    QCOMPARE(kept.size(), keptAside == kAbsent ? 0 : 1);
+    if (keptAside == kAbsent)
+        return;
+    QCOMPARE(fileState(QStringLiteral("settings/") + kept.first()), keptAside);
+    QCOMPARE(log.messages()
+                 .filter(QStringLiteral("\n temporary settings file differs from the settings file, kept path =  "
+                                        "\"./settings/")
+                         + kept.first() + '"')
+                 .size(),
+             1);
 }
 
 void TestSettingManage::noSettingsFolder()
@@ -696,6 +827,76 @@ void TestSettingManage::failedWriteBackKeepsEditsAside()
     SettingManage::destroy_instance();
     QCOMPARE(SettingsFixture::decodedSettings(), old);
     QCOMPARE(fileState(kept), edited);
+}
+
+// A full disk, played by a file size limit of 1 KiB, in a settings folder
+// that the user cannot write into, with a settings file of 1200 bytes and
+// the decoded copy an earlier run left there. A start and close leave the
+// file as it was; settings that cannot be written back stay in the
+// temporary file, the next start reads them from there, and a start
+// without the limit writes them back.
+void TestSettingManage::readOnlyFolderUnderSizeLimit()
+{
+    TestDir dir;
+    const QByteArray old = longIni(900);
+    QVERIFY(SettingsFixture::writeSettingsFile(old));
+    QVERIFY(SettingsFixture::writeTmpFile(old));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+    QCOMPARE(settingsBefore.size(), 1200);
+    // Its Base64 text is longer than the settings file, the text itself fits the limit.
+    const QByteArray edited = "[Config]\nLanguage=2\n[Version]\nV=" + QByteArray(960, 'e') + '\n';
+    QVERIFY(edited.size() < 1024);
+
+    QVERIFY(QFile::setPermissions(kSettings, kReadable | kWritable));
+    QVERIFY(QFile::setPermissions(kTmp, kReadable | kWritable));
+    QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable));
+    const auto language = [](int value) {
+        return [value] { return SettingManage::get_setting(QStringLiteral("Config/Language")).toInt() == value; };
+    };
+    const auto count = [](const QStringList &records, const QString &text) { return records.filter(text).size(); };
+    const QString keptInPlace = QStringLiteral("settings not written back, kept path =  \"./settings/tmp\"");
+    const QString readFromTmp = QStringLiteral(
+        "temporary settings file differs from the settings file and cannot be moved aside, read as the settings, "
+        "path =  \"./settings/tmp\"");
+
+    // A plain start and close.
+    int code = storeAsUserInChild(1024, language(1), [&](const QStringList &records) {
+        return count(records, QStringLiteral("kept path")) == 0 && count(records, readFromTmp) == 0;
+    });
+    if (code == kChildCannotSetUp) {
+        QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable | QFile::WriteOwner);
+        QSKIP("cannot become a user that file permissions bind");
+    }
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QCOMPARE(fileState(kTmp), old);
+
+    // The settings editor saves while a store runs; the write-back fails.
+    code = storeAsUserInChild(
+        1024, [&] { return writeFileBytes(kTmp, edited); },
+        [&](const QStringList &records) { return count(records, keptInPlace) == 1; });
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QCOMPARE(fileState(kTmp), edited);
+
+    // The next start reads them, and cannot write them back either.
+    code = storeAsUserInChild(1024, language(2), [&](const QStringList &records) {
+        return count(records, readFromTmp) == 1 && count(records, keptInPlace) == 1;
+    });
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QCOMPARE(fileState(kTmp), edited);
+
+    // Without the limit they reach the settings file, in place.
+    code = storeAsUserInChild(0, language(2), [&](const QStringList &records) {
+        return count(records, readFromTmp) == 1 && count(records, QStringLiteral("kept path")) == 0;
+    });
+    QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable | QFile::WriteOwner);
+    QCOMPARE(code, 0);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), edited.toBase64());
+    QCOMPARE(fileState(kTmp), edited);
+    QCOMPARE(unsavedFiles(), QStringList());
 }
 
 // A settings file that cannot be decoded (a folder in its place): the

@@ -1,6 +1,7 @@
 // The settings editor: what it shows, what every way of closing it writes,
 // Save, a settings store made while it is open, the missing files and
-// folder, and screenshots in both languages. Paths follow the Windows rule (base "."), so each test's files
+// folder, a Save and a close where writing fails, and screenshots in both
+// languages. Paths follow the Windows rule (base "."), so each test's files
 // live in its own temporary current directory.
 #include "settingsfiledialog.h"
 
@@ -11,12 +12,17 @@
 #include "support/testbytes.h"
 #include "support/testdir.h"
 #include "support/testfiles.h"
+#include "support/windowprocess.h"
 
 #include <QDir>
+#include <QMap>
+#include <QProcess>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +95,44 @@ void closeEditor(const Editor &editor, CloseBy way)
     }
 }
 
+// What a run of the editor in a process of its own (settingseditorrun)
+// left: its exit code, its log messages and the files of its settings
+// folder by name.
+struct EditorRun
+{
+    int exitCode = -1;
+    QString output;
+    QMap<QString, QByteArray> files;
+};
+
+EditorRun runEditorProcess(const QStringList &arguments)
+{
+    QProcess process;
+    prepareWindowProcess(process);
+    process.start(QStringLiteral(Q7411_EDITOR_RUN_PATH), arguments);
+    EditorRun run;
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAll());
+    for (const QString &line : run.output.split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char(' '));
+        if (fields.size() == 3 && fields.at(0) == QLatin1String("file"))
+            run.files.insert(fields.at(1), QByteArray::fromBase64(fields.at(2).toLatin1()));
+    }
+    return run;
+}
+
+const auto kReadable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+const auto kWritable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+const auto kEnterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+
+// The unit of a tmpfs's room.
+constexpr long kPageBytes = 4096;
+
+const QString kNotSaved = QStringLiteral("edited settings not saved, temporary file left as it was, path = ");
+const QString kKept = QStringLiteral("settings not written back, kept path = ");
+
 } // namespace
 
 Q_DECLARE_METATYPE(CloseBy)
@@ -110,6 +154,9 @@ private slots:
     void missingFiles_data();
     void missingFiles();
     void failedSaveKeepsTheTemporaryFile();
+    void saveOnAFullSmallFileSystem_data();
+    void saveOnAFullSmallFileSystem();
+    void closeThatCannotWriteBackKeepsTheEdit();
     void screenshots_data();
     void screenshots();
 };
@@ -360,6 +407,89 @@ void TestSettingsFileDialog::failedSaveKeepsTheTemporaryFile()
 
     QVERIFY(SettingsFileDialog::save_text(kTmp, longText));
     QCOMPARE(fileState(kTmp), longText.toUtf8());
+}
+
+void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
+{
+    QTest::addColumn<int>("leaveFreeKib");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("writtenBack");
+
+    // The editor's text grows the temporary file by one page of 4 KiB, its
+    // Base64 text the settings file by one more.
+    QTest::newRow("full") << 0 << false << false;
+    QTest::newRow("room for the edit only") << 4 << true << false;
+    QTest::newRow("room for the edit and the write-back") << 8 << true << true;
+}
+
+// The editor on a full 64 KiB file system, in a settings folder that its
+// user cannot write into, so that both files are written in place: the
+// temporary file and the settings file each hold their old bytes or all
+// of the new ones, and the log says which write failed.
+void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
+{
+    QFETCH(int, leaveFreeKib);
+    QFETCH(bool, saved);
+    QFETCH(bool, writtenBack);
+    if (sysconf(_SC_PAGESIZE) != kPageBytes)
+        QSKIP("the rows count in pages of 4 KiB, the unit a tmpfs fills by");
+
+    TestDir dir;
+    const QString seed = QStringLiteral("seed");
+    QVERIFY(SettingsFixture::writeSettingsFile(kIni, seed));
+    // The decoded copy that a run in a read-only folder leaves behind.
+    QVERIFY(SettingsFixture::writeTmpFile(kIni, seed));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes(seed);
+    QVERIFY(QFile::setPermissions(SettingsFixture::settingsFilePath(seed), kReadable | kWritable));
+    QVERIFY(QFile::setPermissions(SettingsFixture::tmpFilePath(seed), kReadable | kWritable));
+    QVERIFY(QFile::setPermissions(seed + QStringLiteral("/settings"), kReadable | kEnterable));
+    QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
+    QVERIFY(QDir().mkdir(QStringLiteral("program")));
+    const QByteArray text = "[Version]\nV=" + QByteArray(6000, 'v') + '\n';
+    QVERIFY(writeFileBytes(QStringLiteral("text"), text));
+
+    const EditorRun run = runEditorProcess(
+        {QStringLiteral("--folder"), QStringLiteral("program"), QStringLiteral("--tmpfs-kib"), QStringLiteral("64"),
+         QStringLiteral("--seed"), seed, QStringLiteral("--leave-free-kib"), QString::number(leaveFreeKib),
+         QStringLiteral("--as-nobody"), QStringLiteral("--save"), QStringLiteral("text")});
+    if (run.exitCode == kChildCannotSetUp)
+        QSKIP("cannot mount a small file system here (needs root and mount namespaces)");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+
+    QCOMPARE(run.files.keys(), QStringList({QStringLiteral("cTc0MTAuaW5p"), QStringLiteral("tmp")}));
+    QCOMPARE(run.files.value(QStringLiteral("cTc0MTAuaW5p")), writtenBack ? text.toBase64() : settingsBefore);
+    // Not removed: the folder is read-only.
+    QCOMPARE(run.files.value(QStringLiteral("tmp")), saved ? text : kIni);
+    const QString tmp = QStringLiteral(" \"./settings/tmp\"");
+    QCOMPARE(run.output.count(kNotSaved + tmp), saved ? 0 : 1);
+    QCOMPARE(run.output.count(kKept + tmp), saved && !writtenBack ? 1 : 0);
+}
+
+// A close whose write-back fails (under a file size limit of 1 KiB, which
+// the edit fits and its Base64 text does not) keeps the edit aside, the
+// settings file as it was.
+void TestSettingsFileDialog::closeThatCannotWriteBackKeepsTheEdit()
+{
+    TestDir dir;
+    const QString folder = QStringLiteral("program");
+    QVERIFY(SettingsFixture::writeSettingsFile(kIni, folder));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes(folder);
+    const QByteArray edited = "[Version]\nV=" + QByteArray(900, 'v') + '\n';
+    QVERIFY(writeFileBytes(QStringLiteral("text"), edited));
+
+    const EditorRun run = runEditorProcess({QStringLiteral("--folder"), folder, QStringLiteral("--file-size-limit"),
+                                            QStringLiteral("1024"), QStringLiteral("--save"), QStringLiteral("text")});
+    QVERIFY(run.exitCode != kChildCannotSetUp);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+
+    const QStringList names = run.files.keys();
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(names.at(0), QStringLiteral("cTc0MTAuaW5p"));
+    QCOMPARE(run.files.value(names.at(0)), settingsBefore);
+    QVERIFY2(names.at(1).startsWith(QStringLiteral("tmp.unsaved-")), qPrintable(names.at(1)));
+    QCOMPARE(run.files.value(names.at(1)), edited);
+    QCOMPARE(run.output.count(kKept + QStringLiteral(" \"./settings/") + names.at(1) + '"'), 1);
+    QCOMPARE(run.output.count(kNotSaved), 0);
 }
 
 void TestSettingsFileDialog::screenshots_data()

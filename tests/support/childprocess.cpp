@@ -1,9 +1,14 @@
 #include "childprocess.h"
 
+#include <QByteArray>
+#include <QFile>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +16,7 @@
 namespace {
 
 const uid_t kNobody = 65534;
+const int kFillBlockBytes = 4096;
 
 } // namespace
 
@@ -48,4 +54,23 @@ bool dropRootPrivileges()
         return true;
     return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0
         && geteuid() == kNobody;
+}
+
+bool mountSmallFileSystem(const QString &dir, int kib)
+{
+    const QByteArray options = "size=" + QByteArray::number(kib) + 'k';
+    // Private: the mount must not reach the namespace the test runs in.
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && mount("none", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+bool fillFileSystem(const QString &file, qint64 leaveBytes)
+{
+    QFile filler(file);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(kFillBlockBytes, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    return filler.resize(qMax<qint64>(0, filler.size() - leaveBytes));
 }

@@ -1,6 +1,7 @@
 #ifndef CHILDPROCESS_H
 #define CHILDPROCESS_H
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -20,6 +21,17 @@ bool limitFileSize(qint64 bytes);
 // In a child: when it runs as root, becomes the user and group "nobody"
 // (65534), for whom file permissions hold. False when that fails.
 bool dropRootPrivileges();
+
+// In a process of its own, as root: mounts an empty tmpfs of the given size
+// on the folder dir, in a mount namespace that only this process (and what
+// it starts) sees, as a small disk that a test can fill. False when that
+// is not allowed (not root, no namespaces).
+bool mountSmallFileSystem(const QString &dir, int kib);
+
+// Fills the file system that holds file by writing file until the file
+// system refuses, then gives back leaveBytes (a multiple of its 4 KiB
+// pages) by cutting file shorter. False when file cannot be written.
+bool fillFileSystem(const QString &file, qint64 leaveBytes);
 
 // Exit code of a child that could not set itself up (a test then skips).
 constexpr int kChildCannotSetUp = 77;

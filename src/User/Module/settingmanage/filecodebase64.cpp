@@ -1,5 +1,7 @@
 #include "filecodebase64.h"
 
+#include "inplacewriter.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +34,18 @@ bool readSource(const QString &src, QByteArray *content)
     return true;
 }
 
+// The bytes as a file written in text mode holds them: on Windows every LF
+// becomes CR LF. Both ways of writing below take them so and write in
+// binary mode, so that they leave the same bytes and the in-place write
+// can compare them with what the file holds.
+QByteArray textModeBytes(QByteArray bytes)
+{
+#ifdef Q_OS_WIN
+    bytes.replace('\n', "\r\n");
+#endif
+    return bytes;
+}
+
 // False when src has content that did not reach dst.
 bool transformFile(const QString &src, const QString &dst,
                    const std::function<QByteArray(const QByteArray &)> &transform)
@@ -55,21 +69,32 @@ FileCodeBase64::~FileCodeBase64() = default;
 
 bool FileCodeBase64::file_write(QString dst, QByteArray bytes)
 {
+    const QByteArray onDisk = textModeBytes(bytes);
     // Written aside and renamed over dst once complete, so a full disk
-    // cannot leave dst cut short. Where no copy can be made beside dst
-    // (a folder without write permission) dst is written in place.
+    // cannot leave dst cut short. Where no copy can be made beside dst (a
+    // folder without write permission) the toolkit's own fallback would
+    // truncate dst and then write it; the in-place writer never cuts it.
     QSaveFile out(dst);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return InPlaceWriter::write(dst, onDisk);
     // commit() flushes what is still buffered but does not report a failed
     // flush, and would rename a short copy over dst: every byte must have
     // been written and flushed before it.
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
+    if (out.write(onDisk) != onDisk.size() || !out.flush()) {
         out.cancelWriting();
         return false;
     }
     return out.commit();
+}
+
+bool FileCodeBase64::file_differs(QString path, QByteArray bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray held = file.readAll();
+    return file.error() == QFileDevice::NoError && held != textModeBytes(bytes);
 }
 
 bool FileCodeBase64::file_encode(QString src, QString dst)
@@ -90,8 +115,9 @@ bool FileCodeBase64::is_exact_base64(const QByteArray &text)
     return QByteArray::fromBase64(line).toBase64() == line;
 }
 
-FileCodeBase64::Decoding FileCodeBase64::file_decode_exact(QString src, QString dst)
+FileCodeBase64::Decoding FileCodeBase64::decode_exact(QString src, QByteArray *bytes)
 {
+    bytes->clear();
     QByteArray text;
     if (!readSource(src, &text))
         return Decoding::SourceUnreadable;
@@ -99,5 +125,15 @@ FileCodeBase64::Decoding FileCodeBase64::file_decode_exact(QString src, QString 
         return Decoding::NoContent;
     if (!is_exact_base64(text))
         return Decoding::NotExact;
-    return file_write(dst, QByteArray::fromBase64(text)) ? Decoding::Decoded : Decoding::NotWritten;
+    *bytes = QByteArray::fromBase64(text);
+    return Decoding::Decoded;
+}
+
+FileCodeBase64::Decoding FileCodeBase64::file_decode_exact(QString src, QString dst)
+{
+    QByteArray bytes;
+    const Decoding decoding = decode_exact(src, &bytes);
+    if (decoding != Decoding::Decoded)
+        return decoding;
+    return file_write(dst, bytes) ? Decoding::Decoded : Decoding::NotWritten;
 }

@@ -9,8 +9,10 @@
 // mode in one piece. A missing or empty source leaves the destination
 // alone. The destination is replaced only once the whole result has been
 // written and flushed beside it, so a failed write (a full disk, a file
-// size limit) leaves it as it was; only in a folder where nothing can be
-// made beside it is it written in place.
+// size limit) leaves it as it was; where no copy can be made beside it (a
+// folder without write permission) an existing destination is written in
+// place (InPlaceWriter), which leaves it with its old bytes or all of the
+// new ones.
 class FileCodeBase64 : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,9 @@ public:
     // write for some bytes (is_exact_base64), and for nothing else: the
     // bytes of any other text could not be written back as that text.
     static Decoding file_decode_exact(QString src, QString dst);
+    // What file_decode_exact would write, without writing it: Decoded with
+    // the bytes in bytes, or why not (bytes empty then).
+    static Decoding decode_exact(QString src, QByteArray *bytes);
     // Whether text, as read from a file (CR LF taken as LF), is the Base64
     // text of some bytes as file_encode writes it, one line end after it
     // allowed: decoding it and encoding the result gives the text back.
@@ -48,6 +53,9 @@ public:
     // Writes bytes in text mode as the whole file dst, replaced only once
     // everything is written (see above). False when that fails.
     static bool file_write(QString dst, QByteArray bytes);
+    // Whether path is a file that can be read and holds something other
+    // than what file_write(path, bytes) would leave in it.
+    static bool file_differs(QString path, QByteArray bytes);
 };
 
 #endif // FILECODEBASE64_H

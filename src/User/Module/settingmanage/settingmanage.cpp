@@ -43,33 +43,50 @@ SettingManage::~SettingManage()
     _IniFlag = false;
     if (!tmp_is_ours)
         return;
-    if (!FileCodeBase64::file_encode(tmp_path, file_path)) {
-        keepUnsavedSettings();
-        return;
-    }
-    QFile::remove(tmp_path);
+    if (write_back_settings(tmp_path, file_path))
+        QFile::remove(tmp_path);
 }
 
-// A temporary file that could not be written back is the only copy of what
-// it holds (the settings editor may have changed it). The next store
-// decodes the settings file into the temporary file, so it is moved aside
-// under a name of its own.
-void SettingManage::keepUnsavedSettings()
+namespace {
+
+// Moves the temporary file at tmp aside under a name of its own, out of
+// reach of the next decoding into tmp. Where it cannot be moved (a folder
+// without write permission) it stays where it is. Where it is kept.
+QString keepAside(const QString &tmp)
 {
-    const QString stem =
-        tmp_path + QStringLiteral(".unsaved-")
+    const QString stem = tmp + QStringLiteral(".unsaved-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
     QString kept = stem;
     for (int n = 2; QFileInfo::exists(kept); ++n)
         kept = stem + QLatin1Char('-') + QString::number(n);
-    if (!QFile::rename(tmp_path, kept))
-        kept = tmp_path;
-    SETTING_LOG() << "settings not written back, kept path = " << kept;
+    return QFile::rename(tmp, kept) ? kept : tmp;
 }
 
-bool SettingManage::decode_settings_file(const QString &file, const QString &tmp)
+// Whether the decoded settings may be written into tmp: when tmp is missing,
+// holds them already, or held something else and has been moved aside. A
+// tmp that differs and can be neither moved nor written is no run's unsaved
+// settings (a run writes its tmp): it is left to the write, which fails on
+// it as on any temporary file that cannot be written.
+bool mayOverwrite(const QString &tmp, const QByteArray &settings)
 {
-    switch (FileCodeBase64::file_decode_exact(file, tmp)) {
+    if (!FileCodeBase64::file_differs(tmp, settings))
+        return true;
+    const QString kept = keepAside(tmp);
+    if (kept != tmp) {
+        SETTING_LOG() << "temporary settings file differs from the settings file, kept path = " << kept;
+        return true;
+    }
+    if (!QFileInfo(tmp).isWritable())
+        return true;
+    SETTING_LOG() << "temporary settings file differs from the settings file and cannot be moved aside, "
+                     "read as the settings, path = "
+                  << tmp;
+    return false;
+}
+
+bool decodingResult(FileCodeBase64::Decoding decoding, const QString &file, const QString &tmp)
+{
+    switch (decoding) {
     case FileCodeBase64::Decoding::Decoded:
     case FileCodeBase64::Decoding::NoContent:
         return true;
@@ -92,6 +109,41 @@ bool SettingManage::decode_settings_file(const QString &file, const QString &tmp
                       << tmp;
         return false;
     }
+    return false;
+}
+
+} // namespace
+
+bool SettingManage::decode_settings_file(const QString &file, const QString &tmp)
+{
+    QByteArray settings;
+    FileCodeBase64::Decoding decoding = FileCodeBase64::decode_exact(file, &settings);
+    if (decoding == FileCodeBase64::Decoding::Decoded) {
+        // tmp holds settings an earlier run could not write back and could
+        // not move aside: they are this run's settings.
+        if (!mayOverwrite(tmp, settings))
+            return true;
+        if (!FileCodeBase64::file_write(tmp, settings))
+            decoding = FileCodeBase64::Decoding::NotWritten;
+    }
+    return decodingResult(decoding, file, tmp);
+}
+
+// A temporary file that could not be written back is the only copy of what
+// it holds (the settings editor may have changed it), so it is kept.
+bool SettingManage::write_back_settings(const QString &tmp, const QString &file)
+{
+    if (FileCodeBase64::file_encode(tmp, file))
+        return true;
+    SETTING_LOG() << "settings not written back, kept path = " << keepAside(tmp);
+    return false;
+}
+
+bool SettingManage::save_edited_settings(const QString &tmp, const QByteArray &ini)
+{
+    if (FileCodeBase64::file_write(tmp, ini))
+        return true;
+    SETTING_LOG() << "edited settings not saved, temporary file left as it was, path = " << tmp;
     return false;
 }
 

@@ -11,8 +11,9 @@ class QSettings;
 
 // The process-wide settings store. It decodes the settings file into a
 // temporary INI file when it is created, answers reads from that file, and
-// encodes the temporary file back into the settings file (then removes it)
-// only when it is destroyed.
+// encodes the temporary file back into the settings file (then removes it,
+// or keeps it when that fails: write_back_settings) only when it is
+// destroyed.
 //
 // The lock guards the instance pointer: destroy_instance must not run while
 // another thread is inside a call on the instance. Readers therefore use
@@ -44,7 +45,27 @@ public:
     // could not be read or decoded exactly, or tmp could not be written:
     // both files are left as they are, and the settings file must not be
     // written over from tmp.
+    //
+    // A tmp that holds something other than the decoded settings holds
+    // settings that an earlier run could not write back: it is first moved
+    // aside (see write_back_settings); where it cannot be moved but can be
+    // written, it is read as the settings instead, so that it is written
+    // back again at the end. Either way a record says so.
     static bool decode_settings_file(const QString &file, const QString &tmp);
+
+    // Encodes the temporary file at tmp into the settings file at file, as
+    // a store does when it is destroyed and the settings editor when it
+    // closes. True when the settings file holds tmp's settings now, or tmp
+    // has none. False when that failed: the settings file holds its old
+    // bytes, and tmp, the only copy of those settings, has been moved aside
+    // to "tmp.unsaved-<time>" or, where it cannot be moved, left in place
+    // for the next store to read; a record names where it is kept.
+    static bool write_back_settings(const QString &tmp, const QString &file);
+
+    // Writes ini as the whole temporary file at tmp, as the settings
+    // editor's Save does. False, with a record, when that fails: tmp then
+    // holds what it held.
+    static bool save_edited_settings(const QString &tmp, const QByteArray &ini);
 
     // The value of key, or an invalid QVariant when the store has no settings.
     QVariant settings_get(QString key);
@@ -62,7 +83,6 @@ private:
 
     static SettingManage *instanceLocked();
     QVariant valueLocked(const QString &key) const;
-    void keepUnsavedSettings();
 
     QSettings *tmp_settings = nullptr;
     QString tmp_path;

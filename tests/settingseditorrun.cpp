@@ -1,0 +1,166 @@
+// Opens the settings editor in a program folder as the main window does,
+// types a text and presses Save (or presses Quit), then lets the settings
+// store go as the program's end does. It is a process of its own so that
+// the editor's real Save and close run where the test has made writing
+// fail: a file size limit, a small full file system, a user that file
+// permissions bind. All of that is set up here before the application
+// object (and any thread) exists.
+//
+//   settingseditorrun --folder DIR [--tmpfs-kib N --seed SEED [--leave-free-kib N]]
+//                     [--file-size-limit BYTES] [--as-nobody] [--save TEXTFILE]
+//
+// --tmpfs-kib mounts a tmpfs of N KiB on DIR (in a mount namespace of this
+// process only), copies SEED's tree into it and fills it up but for
+// --leave-free-kib. Standard output gets every log message, each followed
+// by a line end, then one line per file of DIR/settings: "file NAME BASE64".
+// Exit code: 0 when the editor closed, 1 when it did not, 77 when the
+// conditions could not be set up.
+#include "settingsfiledialog.h"
+
+#include "User/Module/settingmanage/settingmanage.h"
+#include "support/childprocess.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kKiB = 1024;
+
+struct Options
+{
+    QString folder;
+    int tmpfsKib = 0;
+    QString seed;
+    int leaveFreeKib = 0;
+    qint64 fileSizeLimit = 0;
+    bool asNobody = false;
+    bool save = false;
+    QByteArray text;
+};
+
+bool parse(int argc, char **argv, Options *options)
+{
+    const QStringList args = [&] {
+        QStringList list;
+        for (int i = 1; i < argc; ++i)
+            list << QString::fromLocal8Bit(argv[i]);
+        return list;
+    }();
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &name = args.at(i);
+        if (name == QLatin1String("--as-nobody")) {
+            options->asNobody = true;
+            continue;
+        }
+        if (i + 1 == args.size())
+            return false;
+        const QString value = args.at(++i);
+        if (name == QLatin1String("--folder")) {
+            options->folder = value;
+        } else if (name == QLatin1String("--tmpfs-kib")) {
+            options->tmpfsKib = value.toInt();
+        } else if (name == QLatin1String("--seed")) {
+            options->seed = value;
+        } else if (name == QLatin1String("--leave-free-kib")) {
+            options->leaveFreeKib = value.toInt();
+        } else if (name == QLatin1String("--file-size-limit")) {
+            options->fileSizeLimit = value.toLongLong();
+        } else if (name == QLatin1String("--save")) {
+            QFile file(value);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            options->save = true;
+            options->text = file.readAll();
+        } else {
+            return false;
+        }
+    }
+    return !options->folder.isEmpty();
+}
+
+// Copies the tree below from into to, modes included (root writes into a
+// folder of any mode).
+bool copyTree(const QString &from, const QString &to)
+{
+    const QDir source(from);
+    for (const QFileInfo &entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        const bool copied = entry.isDir()
+            ? QDir().mkdir(target) && copyTree(entry.filePath(), target)
+                && QFile::setPermissions(target, entry.permissions())
+            : QFile::copy(entry.filePath(), target);
+        if (!copied)
+            return false;
+    }
+    return true;
+}
+
+bool setUp(const Options &options)
+{
+    if (options.tmpfsKib > 0
+        && (!mountSmallFileSystem(options.folder, options.tmpfsKib) || !copyTree(options.seed, options.folder)
+            || !fillFileSystem(options.folder + QStringLiteral("/filler"), qint64(options.leaveFreeKib) * kKiB)))
+        return false;
+    if (!QDir::setCurrent(options.folder))
+        return false;
+    if (options.fileSizeLimit > 0 && !limitFileSize(options.fileSizeLimit))
+        return false;
+    return !options.asNobody || dropRootPrivileges();
+}
+
+void printMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    std::fprintf(stdout, "%s\n", message.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void printSettingsFiles()
+{
+    const QDir settings(QStringLiteral("settings"));
+    for (const QString &name : settings.entryList(QDir::Files, QDir::Name)) {
+        QFile file(settings.filePath(name));
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+        std::fprintf(stdout, "file %s %s\n", name.toUtf8().constData(), bytes.toBase64().constData());
+    }
+    std::fflush(stdout);
+}
+
+// The editor as the main window opens it; true when a button closed it.
+bool runEditor(const Options &options)
+{
+    QPointer<SettingsFileDialog> editor = new SettingsFileDialog;
+    editor->setModal(true);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->show();
+    const char *button = options.save ? "pb_SaveFile" : "pb_Cancle";
+    if (options.save)
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("txed_File"))->setPlainText(QString::fromUtf8(options.text));
+    editor->findChild<QPushButton *>(QLatin1String(button))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return editor.isNull();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parse(argc, argv, &options) || !setUp(options))
+        return kChildCannotSetUp;
+
+    qInstallMessageHandler(printMessage);
+    QApplication app(argc, argv);
+    const bool closed = runEditor(options);
+    // As at the program's end: a store made meanwhile writes back.
+    SettingManage::destroy_instance();
+    printSettingsFiles();
+    return closed ? 0 : 1;
+}
