@@ -833,8 +833,8 @@ void TestSettingManage::failedWriteBackKeepsEditsAside()
 // that the user cannot write into, with a settings file of 1200 bytes and
 // the decoded copy an earlier run left there. A start and close leave the
 // file as it was; settings that cannot be written back stay in the
-// temporary file, the next start reads them from there, and a start
-// without the limit writes them back.
+// temporary file, which the next start leaves alone, until the folder may
+// be written and they are moved aside.
 void TestSettingManage::readOnlyFolderUnderSizeLimit()
 {
     TestDir dir;
@@ -856,13 +856,13 @@ void TestSettingManage::readOnlyFolderUnderSizeLimit()
     };
     const auto count = [](const QStringList &records, const QString &text) { return records.filter(text).size(); };
     const QString keptInPlace = QStringLiteral("settings not written back, kept path =  \"./settings/tmp\"");
-    const QString readFromTmp = QStringLiteral(
-        "temporary settings file differs from the settings file and cannot be moved aside, read as the settings, "
-        "path =  \"./settings/tmp\"");
+    const QString leftAsTheyAre = QStringLiteral(
+        "temporary settings file differs from the settings file and cannot be moved aside, settings neither read "
+        "nor written back, both files left as they are, path =  \"./settings/tmp\"");
 
     // A plain start and close.
     int code = storeAsUserInChild(1024, language(1), [&](const QStringList &records) {
-        return count(records, QStringLiteral("kept path")) == 0 && count(records, readFromTmp) == 0;
+        return count(records, QStringLiteral("kept path")) == 0 && count(records, leftAsTheyAre) == 0;
     });
     if (code == kChildCannotSetUp) {
         QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable | QFile::WriteOwner);
@@ -880,23 +880,29 @@ void TestSettingManage::readOnlyFolderUnderSizeLimit()
     QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
     QCOMPARE(fileState(kTmp), edited);
 
-    // The next start reads them, and cannot write them back either.
-    code = storeAsUserInChild(1024, language(2), [&](const QStringList &records) {
-        return count(records, readFromTmp) == 1 && count(records, keptInPlace) == 1;
+    // The next start does not decode over them, and cannot tell them for
+    // newer than the settings file: it reads no settings and leaves both.
+    code = storeAsUserInChild(0, language(0), [&](const QStringList &records) {
+        return count(records, leftAsTheyAre) == 1 && count(records, QStringLiteral("kept path")) == 0;
     });
     QCOMPARE(code, 0);
     QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
     QCOMPARE(fileState(kTmp), edited);
 
-    // Without the limit they reach the settings file, in place.
-    code = storeAsUserInChild(0, language(2), [&](const QStringList &records) {
-        return count(records, readFromTmp) == 1 && count(records, QStringLiteral("kept path")) == 0;
-    });
-    QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable | QFile::WriteOwner);
-    QCOMPARE(code, 0);
-    QCOMPARE(SettingsFixture::settingsFileBytes(), edited.toBase64());
-    QCOMPARE(fileState(kTmp), edited);
-    QCOMPARE(unsavedFiles(), QStringList());
+    // Once the folder may be written, a start moves them aside and reads
+    // the settings file again.
+    QVERIFY(QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable | QFile::WriteOwner));
+    MessageCapture log;
+    {
+        StoreGuard guard;
+        QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), 1);
+    }
+    QCOMPARE(log.messages().filter(QStringLiteral("temporary settings file differs from the settings file, kept "
+                                                  "path = ")).size(),
+             1);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QCOMPARE(unsavedFiles().size(), 1);
+    QCOMPARE(fileState(QStringLiteral("settings/") + unsavedFiles().first()), edited);
 }
 
 // A settings file that cannot be decoded (a folder in its place): the

@@ -62,12 +62,13 @@ QString keepAside(const QString &tmp)
     return QFile::rename(tmp, kept) ? kept : tmp;
 }
 
-// Whether the decoded settings may be written into tmp: when tmp is missing,
-// holds them already, or held something else and has been moved aside. A
-// tmp that differs and can be neither moved nor written is no run's unsaved
-// settings (a run writes its tmp): it is left to the write, which fails on
-// it as on any temporary file that cannot be written.
-bool mayOverwrite(const QString &tmp, const QByteArray &settings)
+// Whether the decoded settings may be written into tmp: when tmp is missing
+// or holds them already, or held something else (settings an earlier run
+// could not write back, say) and has been moved aside. One that cannot be
+// moved aside is left as it is, and so is the settings file: neither can
+// be told to be the newer, so this run reads no settings and writes none
+// back, and the record says where they lie.
+bool clearedForDecoding(const QString &tmp, const QByteArray &settings)
 {
     if (!FileCodeBase64::file_differs(tmp, settings))
         return true;
@@ -76,10 +77,8 @@ bool mayOverwrite(const QString &tmp, const QByteArray &settings)
         SETTING_LOG() << "temporary settings file differs from the settings file, kept path = " << kept;
         return true;
     }
-    if (!QFileInfo(tmp).isWritable())
-        return true;
     SETTING_LOG() << "temporary settings file differs from the settings file and cannot be moved aside, "
-                     "read as the settings, path = "
+                     "settings neither read nor written back, both files left as they are, path = "
                   << tmp;
     return false;
 }
@@ -119,10 +118,8 @@ bool SettingManage::decode_settings_file(const QString &file, const QString &tmp
     QByteArray settings;
     FileCodeBase64::Decoding decoding = FileCodeBase64::decode_exact(file, &settings);
     if (decoding == FileCodeBase64::Decoding::Decoded) {
-        // tmp holds settings an earlier run could not write back and could
-        // not move aside: they are this run's settings.
-        if (!mayOverwrite(tmp, settings))
-            return true;
+        if (!clearedForDecoding(tmp, settings))
+            return false;
         if (!FileCodeBase64::file_write(tmp, settings))
             decoding = FileCodeBase64::Decoding::NotWritten;
     }

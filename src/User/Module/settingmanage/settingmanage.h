@@ -46,11 +46,11 @@ public:
     // both files are left as they are, and the settings file must not be
     // written over from tmp.
     //
-    // A tmp that holds something other than the decoded settings holds
-    // settings that an earlier run could not write back: it is first moved
-    // aside (see write_back_settings); where it cannot be moved but can be
-    // written, it is read as the settings instead, so that it is written
-    // back again at the end. Either way a record says so.
+    // A tmp that holds something other than the decoded settings (settings
+    // that an earlier run could not write back, say) is first moved aside
+    // (see write_back_settings), with a record. Where it cannot be moved,
+    // both files are left as they are and the result is false: nothing
+    // tells which of the two holds the settings meant.
     static bool decode_settings_file(const QString &file, const QString &tmp);
 
     // Encodes the temporary file at tmp into the settings file at file, as
@@ -58,8 +58,9 @@ public:
     // closes. True when the settings file holds tmp's settings now, or tmp
     // has none. False when that failed: the settings file holds its old
     // bytes, and tmp, the only copy of those settings, has been moved aside
-    // to "tmp.unsaved-<time>" or, where it cannot be moved, left in place
-    // for the next store to read; a record names where it is kept.
+    // to "tmp.unsaved-<time>" or, where it cannot be moved, left in place,
+    // where no later decoding writes over it; a record names where it is
+    // kept.
     static bool write_back_settings(const QString &tmp, const QString &file);
 
     // Writes ini as the whole temporary file at tmp, as the settings
