@@ -92,11 +92,6 @@ int storeRunInChild(bool dropRoot, const std::function<bool(const QStringList &)
     });
 }
 
-// Permissions for the files a child process as another user works on.
-const auto kReadable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-const auto kWritable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-const auto kEnterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-
 // In a child as a user that file permissions bind, under a file size limit
 // when limitBytes is not 0: a store is made, body runs with it and the
 // store is destroyed. 0 when body returned true and the records pass
@@ -697,13 +692,11 @@ void TestSettingManage::temporaryFileCannotBeWritten()
     TestDir dir;
     QVERIFY(SettingsFixture::writeSettingsFile("[Config]\nLanguage=1\n"));
     const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
-    const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-    const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
     if (readOnlyFolder) {
         // Root writes into any folder: the child becomes a user that the
         // permissions bind, and must be able to reach the folder.
-        QVERIFY(QFile::setPermissions(dir.path(), readable | enterable | QFile::WriteOwner));
-        QVERIFY(QFile::setPermissions(QStringLiteral("settings"), readable | enterable));
+        QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable));
     } else {
         QVERIFY(QDir().mkpath(kTmp));
     }
@@ -713,7 +706,7 @@ void TestSettingManage::temporaryFileCannotBeWritten()
             && records.at(0).endsWith(QStringLiteral("\n ") + kTmpNotWritten + QStringLiteral(" \"./settings/tmp\""))
             && records.filter(QStringLiteral("not decoded")).isEmpty();
     });
-    QFile::setPermissions(QStringLiteral("settings"), readable | enterable | QFile::WriteOwner);
+    QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable | QFile::WriteOwner);
     if (code == kChildCannotSetUp)
         QSKIP("cannot become a user that file permissions bind");
     QCOMPARE(code, 0);
@@ -944,17 +937,15 @@ void TestSettingManage::staleTemporaryFileThatCannotBeReplaced()
 
     const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
         | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-    const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-    QVERIFY(QFile::setPermissions(dir.path(), readable | enterable | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
     QVERIFY(QFile::setPermissions(kSettings, all & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
-    QVERIFY(QFile::setPermissions(kTmp, readable));
-    QVERIFY(QFile::setPermissions(QStringLiteral("settings"), readable | enterable));
+    QVERIFY(QFile::setPermissions(kTmp, kReadable));
+    QVERIFY(QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable));
 
     const int code = storeRunInChild(true, [](const QStringList &records) {
         return records.filter(QRegularExpression(QStringLiteral("^\\[ User/Module/settingmanage"))).size() == 3;
     });
-    QFile::setPermissions(QStringLiteral("settings"), readable | enterable | QFile::WriteOwner);
+    QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable | QFile::WriteOwner);
     if (code == kChildCannotSetUp)
         QSKIP("cannot become a user that file permissions bind");
     QCOMPARE(code, 0);

@@ -123,10 +123,6 @@ EditorRun runEditorProcess(const QStringList &arguments)
     return run;
 }
 
-const auto kReadable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-const auto kWritable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-const auto kEnterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-
 // The unit of a tmpfs's room.
 constexpr long kPageBytes = 4096;
 

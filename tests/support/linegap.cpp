@@ -33,26 +33,22 @@ LineGap missing(const QString &name, int prescribedMs)
     return LineGap{name, prescribedMs, false, std::chrono::nanoseconds(0)};
 }
 
-// A pause that the headset's answer to the first request of step starts.
-// The request was taken before its answer left, so that time is no later
-// than the answer's last byte; the next request was taken only once its
-// bytes were on the line.
-LineGap afterAnswer(const QVector<SimEvent> &events, SimStep step, const QString &name, int prescribedMs)
-{
-    const int at = indexOf(events, step);
-    if (at < 0 || at + 1 >= events.size())
-        return missing(name, prescribedMs);
-    return gap(name, prescribedMs, events.at(at).takenAt, events.at(at + 1).takenAt);
-}
+// Where a pause after the first request of step starts, as the headset
+// saw it: at the request's takenAt when the headset's answer opens the
+// pause (the answer left after the request was taken, so that time is no
+// later than its last byte), at its arrivedAfter when the host's own bytes
+// do (the earliest time they can have reached the line).
+using PauseStart = std::chrono::steady_clock::time_point SimEvent::*;
 
-// A pause that the host's own bytes of the first request of step start:
-// from the earliest time they can have reached the line.
-LineGap afterHostBytes(const QVector<SimEvent> &events, SimStep step, const QString &name, int prescribedMs)
+// The pause after the first request of step, up to when the next request
+// was taken, which was only once its bytes were on the line.
+LineGap pauseAfter(const QVector<SimEvent> &events, SimStep step, PauseStart start, const QString &name,
+                   int prescribedMs)
 {
     const int at = indexOf(events, step);
     if (at < 0 || at + 1 >= events.size())
         return missing(name, prescribedMs);
-    return gap(name, prescribedMs, events.at(at).arrivedAfter, events.at(at + 1).takenAt);
+    return gap(name, prescribedMs, events.at(at).*start, events.at(at + 1).takenAt);
 }
 
 // The two pauses around the host's rate change: from the codes to the
@@ -89,13 +85,19 @@ QString LineGap::text() const
 
 QVector<LineGap> upgradeLineGaps(const QVector<SimEvent> &events, const QVector<SimRateChange> &rateChanges)
 {
+    const PauseStart answer = &SimEvent::takenAt;
+    const PauseStart hostBytes = &SimEvent::arrivedAfter;
     return QVector<LineGap>{
-               afterAnswer(events, SimStep::McuStart, QStringLiteral("after the first MCU start"), kMcuReopenPauseMs),
-               afterAnswer(events, SimStep::McuFinish, QStringLiteral("before the DSP step"), kDspStartPauseMs),
-               afterAnswer(events, SimStep::DspFinish, QStringLiteral("between the DSP and RTX parts"), kRtxPauseMs),
-               afterAnswer(events, SimStep::RtxStart, QStringLiteral("after the RTX start"), kBootEntryPauseMs),
-               afterHostBytes(events, SimStep::PreloaderConfirm, QStringLiteral("after the preloader"),
-                              kPreloaderStartPauseMs)}
+               pauseAfter(events, SimStep::McuStart, answer, QStringLiteral("after the first MCU start"),
+                          kMcuReopenPauseMs),
+               pauseAfter(events, SimStep::McuFinish, answer, QStringLiteral("before the DSP step"),
+                          kDspStartPauseMs),
+               pauseAfter(events, SimStep::DspFinish, answer, QStringLiteral("between the DSP and RTX parts"),
+                          kRtxPauseMs),
+               pauseAfter(events, SimStep::RtxStart, answer, QStringLiteral("after the RTX start"),
+                          kBootEntryPauseMs),
+               pauseAfter(events, SimStep::PreloaderConfirm, hostBytes, QStringLiteral("after the preloader"),
+                          kPreloaderStartPauseMs)}
         + aroundRateChange(events, rateChanges);
 }
 

@@ -2,7 +2,14 @@
 #define TESTFILES_H
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+
+// Permissions for everyone, for files that a test's child process works on
+// as another user.
+constexpr QFile::Permissions kReadable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+constexpr QFile::Permissions kWritable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+constexpr QFile::Permissions kEnterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
 
 // Writes bytes as the whole content of a file; false when that fails.
 bool writeFileBytes(const QString &path, const QByteArray &bytes);

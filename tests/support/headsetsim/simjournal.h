@@ -12,8 +12,8 @@
 #include <chrono>
 
 // What a headset saw (events, protocol errors and the host's rate changes)
-// and the faults it is told to commit. Requests are recorded through take(), which also says which
-// fault applies to this occurrence.
+// and the faults it is told to commit. Requests are recorded through
+// take(), which also says which fault applies to this occurrence.
 class SimJournal
 {
 public:
