@@ -3,10 +3,11 @@
 #include "ui_settingsfiledialog.h"
 
 #include "User/Module/settingmanage/basefolder.h"
+#include "User/Module/settingmanage/filecodebase64.h"
 #include "User/Module/settingmanage/settingmanage.h"
 
-#include <QByteArray>
 #include <QCloseEvent>
+#include <QMessageBox>
 
 SettingsFileDialog::SettingsFileDialog(QWidget *parent)
     : QDialog(parent)
@@ -22,17 +23,16 @@ SettingsFileDialog::SettingsFileDialog(QWidget *parent)
     const QString base = settingsBaseFolder();
     tmp_path = base + QStringLiteral("/settings/tmp");
     file_path = base + QStringLiteral("/settings/cTc0MTAuaW5p");
-    tmp_file.setFileName(tmp_path);
 
     // A missing or empty settings file leaves the temporary file as it is:
-    // absent, or left over from earlier. One that cannot be decoded exactly
-    // shows as no settings.
-    write_back = SettingManage::decode_settings_file(file_path, tmp_path);
-    QByteArray bytes;
-    if (write_back && tmp_file.open(QIODevice::ReadOnly)) {
-        bytes = tmp_file.readAll();
-        tmp_file.close();
-    }
+    // absent, or left over from earlier, and that is shown. One that cannot
+    // be decoded exactly shows as no settings, unless the temporary file
+    // holds something: bytes that may exist nowhere else, which a Save
+    // would write over.
+    QByteArray settings;
+    write_back = SettingManage::decode_settings_file(file_path, tmp_path, &settings);
+    shown_tmp = FileCodeBase64::file_bytes(tmp_path);
+    const QByteArray bytes = shown_tmp ? *shown_tmp : settings;
     // Up to the first zero byte, as the text travels through C strings.
     ui->txed_File->setPlainText(QString::fromUtf8(bytes.constData()));
 }
@@ -49,12 +49,37 @@ bool SettingsFileDialog::save_text(const QString &path, const QString &text)
     return SettingManage::save_edited_settings(path, QByteArray(text.toUtf8().constData()));
 }
 
+bool SettingsFileDialog::save(const QString &text)
+{
+    if (!SettingManage::clear_for_save(tmp_path, shown_tmp))
+        return false;
+    const bool saved = save_text(tmp_path, text);
+    // Its old bytes or the text: either way what the user has seen now.
+    shown_tmp = FileCodeBase64::file_bytes(tmp_path);
+    if (!saved)
+        return false;
+    // The temporary file holds the edit from here on: every close writes
+    // it back, or keeps it when that fails.
+    write_back = true;
+    return SettingManage::write_edited_settings_back(tmp_path, file_path);
+}
+
 void SettingsFileDialog::on_pb_SaveFile_clicked()
 {
-    // A failed write loses the edit but keeps the temporary file whole.
-    if (save_text(tmp_file.fileName(), ui->txed_File->document()->toPlainText()))
-        write_back = true;
-    close();
+    if (save(ui->txed_File->document()->toPlainText()))
+        close();
+    else
+        tell_not_saved();
+}
+
+// Opened, not run in a loop of its own: the editor stays open with the
+// text, and takes input again once the message is acknowledged.
+void SettingsFileDialog::tell_not_saved()
+{
+    auto *message = new QMessageBox(QMessageBox::Warning, windowTitle(), tr("设置未能保存，编辑的内容仍在窗口中。"),
+                                    QMessageBox::Ok, this);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
 }
 
 void SettingsFileDialog::on_pb_Cancle_clicked()

@@ -1,6 +1,7 @@
 // Opens the settings editor in a program folder as the main window does,
 // types a text and presses Save (or presses Quit), then lets the settings
-// store go as the program's end does. It is a process of its own so that
+// store go as the program's end does. A message that the Save failed is
+// acknowledged, and Quit closes the editor then. It is a process of its own so that
 // the editor's real Save and close run where the test has made writing
 // fail: a file size limit, a small full file system, a user that file
 // permissions bind. All of that is set up here before the application
@@ -12,7 +13,10 @@
 // --tmpfs-kib mounts a tmpfs of N KiB on DIR (in a mount namespace of this
 // process only), copies SEED's tree into it and fills it up but for
 // --leave-free-kib. Standard output gets every log message, each followed
-// by a line end, then one line per file of DIR/settings: "file NAME BASE64".
+// by a line end; "shown BASE64", the text the editor showed when it opened;
+// after a failed Save "message BASE64", the message's text, and "left
+// BASE64", the text the editor then held; then one line per file of
+// DIR/settings: "file NAME BASE64".
 // Exit code: 0 when the editor closed, 1 when it did not, 77 when the
 // conditions could not be set up.
 #include "settingsfiledialog.h"
@@ -23,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -122,6 +127,12 @@ void printMessage(QtMsgType, const QMessageLogContext &, const QString &message)
     std::fflush(stdout);
 }
 
+void printField(const char *name, const QString &text)
+{
+    std::fprintf(stdout, "%s %s\n", name, text.toUtf8().toBase64().constData());
+    std::fflush(stdout);
+}
+
 void printSettingsFiles()
 {
     const QDir settings(QStringLiteral("settings"));
@@ -133,6 +144,11 @@ void printSettingsFiles()
     std::fflush(stdout);
 }
 
+void click(QWidget *window, const char *button)
+{
+    window->findChild<QPushButton *>(QLatin1String(button))->click();
+}
+
 // The editor as the main window opens it; true when a button closed it.
 bool runEditor(const Options &options)
 {
@@ -140,10 +156,21 @@ bool runEditor(const Options &options)
     editor->setModal(true);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->show();
-    const char *button = options.save ? "pb_SaveFile" : "pb_Cancle";
-    if (options.save)
-        editor->findChild<QPlainTextEdit *>(QStringLiteral("txed_File"))->setPlainText(QString::fromUtf8(options.text));
-    editor->findChild<QPushButton *>(QLatin1String(button))->click();
+    QPlainTextEdit *text = editor->findChild<QPlainTextEdit *>(QStringLiteral("txed_File"));
+    printField("shown", text->toPlainText());
+    if (!options.save) {
+        click(editor, "pb_Cancle");
+    } else {
+        text->setPlainText(QString::fromUtf8(options.text));
+        click(editor, "pb_SaveFile");
+        QMessageBox *message = editor->findChild<QMessageBox *>();
+        if (message && message->isVisible()) {
+            printField("message", message->text());
+            printField("left", text->toPlainText());
+            message->button(QMessageBox::Ok)->click();
+            click(editor, "pb_Cancle");
+        }
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return editor.isNull();
 }

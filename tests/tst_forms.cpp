@@ -572,6 +572,8 @@ void TestForms::catalogueMessages_data()
     row("MainWindow", "请连接设备", "Please connect the device");
     row("SettingsFileDialog", "保存", "Save");
     row("SettingsFileDialog", "取消", "Quit");
+    row("SettingsFileDialog", "设置未能保存，编辑的内容仍在窗口中。",
+        "The settings could not be saved. Your text is still in the editor.");
 }
 
 void TestForms::catalogueMessages()

@@ -8,6 +8,7 @@
 #include "User/Module/settingmanage/settingmanage.h"
 #include "support/childprocess.h"
 #include "support/installedcatalogue.h"
+#include "support/messagecapture.h"
 #include "support/settingsfixture.h"
 #include "support/testbytes.h"
 #include "support/testdir.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QMap>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -69,6 +71,12 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return m_editor.isNull();
     }
+    // The message shown over the editor, if there is one.
+    QMessageBox *message() const
+    {
+        QMessageBox *box = m_editor->findChild<QMessageBox *>();
+        return box && box->isVisible() ? box : nullptr;
+    }
 
 private:
     QPointer<SettingsFileDialog> m_editor;
@@ -95,14 +103,58 @@ void closeEditor(const Editor &editor, CloseBy way)
     }
 }
 
+const QString kNotSavedMessage = QStringLiteral("设置未能保存，编辑的内容仍在窗口中。");
+
+// After a Save that failed: the editor is still open with the text that
+// was typed, under a message that says so and holds back the editor's
+// input until it is acknowledged, which it then is.
+void acknowledgeNotSaved(const Editor &editor, const QString &typed)
+{
+    QMessageBox *message = editor.message();
+    QVERIFY(message);
+    QCOMPARE(message->text(), kNotSavedMessage);
+    QVERIFY(message->isModal());
+    QVERIFY(!editor.deleted());
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor.text()->toPlainText(), typed);
+    QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(!editor.message());
+    QVERIFY(editor->isVisible());
+}
+
+// The files of a settings folder by name; one kept aside under a name of
+// its own ("tmp.unsaved-<time>") shows as "tmp.unsaved-*".
+using Files = QMap<QString, QByteArray>;
+
+Files withKeptNamesMasked(const Files &files)
+{
+    Files masked;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const bool kept = it.key().startsWith(QLatin1String("tmp.unsaved-"));
+        masked.insert(kept ? QStringLiteral("tmp.unsaved-*") : it.key(), it.value());
+    }
+    return masked;
+}
+
+Files settingsFolderFiles(const QString &base = QStringLiteral("."))
+{
+    Files files;
+    const QDir settings(base + QStringLiteral("/settings"));
+    for (const QString &name : settings.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        files.insert(name, fileState(settings.filePath(name)));
+    return withKeptNamesMasked(files);
+}
+
 // What a run of the editor in a process of its own (settingseditorrun)
-// left: its exit code, its log messages and the files of its settings
+// left: its exit code, its log messages, what the editor showed (the
+// fields "shown", "message" and "left") and the files of its settings
 // folder by name.
 struct EditorRun
 {
     int exitCode = -1;
     QString output;
-    QMap<QString, QByteArray> files;
+    QMap<QString, QString> fields;
+    Files files;
 };
 
 EditorRun runEditorProcess(const QStringList &arguments)
@@ -119,15 +171,53 @@ EditorRun runEditorProcess(const QStringList &arguments)
         const QStringList fields = line.split(QLatin1Char(' '));
         if (fields.size() == 3 && fields.at(0) == QLatin1String("file"))
             run.files.insert(fields.at(1), QByteArray::fromBase64(fields.at(2).toLatin1()));
+        const QStringList named{QStringLiteral("shown"), QStringLiteral("message"), QStringLiteral("left")};
+        if (fields.size() == 2 && named.contains(fields.at(0)))
+            run.fields.insert(fields.at(0), QString::fromUtf8(QByteArray::fromBase64(fields.at(1).toLatin1())));
     }
+    run.files = withKeptNamesMasked(run.files);
     return run;
 }
 
 // The unit of a tmpfs's room.
 constexpr long kPageBytes = 4096;
 
+// Stands in a table for the settings file's bytes as a test made them.
+const QByteArray kSettingsBefore = QByteArrayLiteral("<settings file as it was>");
+// What a user types, and what an earlier run left in the temporary file.
+const QByteArray kTyped = QByteArrayLiteral("[Config]\nLogo=1\n");
+const QByteArray kStale = QByteArrayLiteral("[Config]\nLanguage=2\nLogo=1\n");
+
+// The records of what a Save or a close could not write, and of a
+// temporary file that was not the settings.
 const QString kNotSaved = QStringLiteral("edited settings not saved, temporary file left as it was, path = ");
-const QString kKept = QStringLiteral("settings not written back, kept path = ");
+const QString kNotWrittenBack =
+    QStringLiteral("edited settings not written back, settings file left as it was, kept path = ");
+const QString kKept = QStringLiteral("\n settings not written back, kept path = ");
+const QString kTmpNotWritten =
+    QStringLiteral("temporary settings file cannot be written, settings neither read nor written back");
+const QString kUnseenKept = QStringLiteral("temporary settings file not shown in the editor, kept path = ");
+const QString kUnseenNotMoved =
+    QStringLiteral("temporary settings file not shown in the editor and cannot be moved aside, edited settings not "
+                   "saved, path =  \"./settings/tmp\"");
+const QString kDiffersKept = QStringLiteral("temporary settings file differs from the settings file, kept path = ");
+const QString kDiffersNotMoved =
+    QStringLiteral("temporary settings file differs from the settings file and cannot be moved aside");
+const QStringList kFileRecords{kNotSaved,         kNotWrittenBack, kKept,           kTmpNotWritten,
+                               kUnseenKept,       kUnseenNotMoved, kDiffersKept,    kDiffersNotMoved};
+
+// Each of the records above is in output once if it is in expected, and
+// not at all otherwise.
+bool hasFileRecords(const QString &output, const QStringList &expected)
+{
+    for (const QString &record : kFileRecords) {
+        if (output.count(record) != (expected.contains(record) ? 1 : 0)) {
+            qWarning("%d times: %s", output.count(record), qPrintable(record));
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -150,9 +240,13 @@ private slots:
     void missingFiles_data();
     void missingFiles();
     void failedSaveKeepsTheTemporaryFile();
+    void saveKeepsATemporaryFileChangedMeanwhile();
+    void saveThatCannotWriteBackKeepsTheEditorOpen();
     void saveOnAFullSmallFileSystem_data();
     void saveOnAFullSmallFileSystem();
     void closeThatCannotWriteBackKeepsTheEdit();
+    void saveWritesOverOnlyWhatTheEditorShowed_data();
+    void saveWritesOverOnlyWhatTheEditorShowed();
     void screenshots_data();
     void screenshots();
 };
@@ -240,7 +334,10 @@ void TestSettingsFileDialog::notExactFileOnlySaveWrites_data()
 }
 
 // A settings file that the store would not read (not the exact Base64
-// text of settings) shows as no settings, and only Save writes over it.
+// text of settings) shows as no settings, and only Save writes over it. A
+// temporary file left beside it may hold the only copy of its bytes: the
+// editor shows it, so that a Save writes over nothing the user has not
+// seen.
 void TestSettingsFileDialog::notExactFileOnlySaveWrites()
 {
     QFETCH(QByteArray, fileText);
@@ -254,7 +351,7 @@ void TestSettingsFileDialog::notExactFileOnlySaveWrites()
         QVERIFY(SettingsFixture::writeTmpFile(leftTmp));
 
     Editor editor;
-    QCOMPARE(editor.text()->toPlainText(), QString());
+    QCOMPARE(editor.text()->toPlainText(), leftTmp == kAbsent ? QString() : QString::fromUtf8(leftTmp));
     QCOMPARE(fileState(kTmp), leftTmp);
     const QByteArray typed = "[Config]\nLanguage=1\n";
     if (way == CloseBy::Save)
@@ -351,7 +448,8 @@ void TestSettingsFileDialog::missingFiles_data()
     QTest::newRow("empty settings file") << true << kAbsent << QByteArray() << QString() << typed.toBase64();
     QTest::newRow("left temporary file") << true << QByteArray("[Config]\nLanguage=1\n") << kAbsent
                                          << QStringLiteral("[Config]\nLanguage=1\n") << typed.toBase64();
-    // No folder is made: nothing is written, and the editor closes all the same.
+    // No folder is made: nothing can be written, the Save says so, and the
+    // editor closes at Cancel.
     QTest::newRow("no settings folder") << false << kAbsent << kAbsent << QString() << kAbsent;
 }
 
@@ -374,8 +472,15 @@ void TestSettingsFileDialog::missingFiles()
 
     Editor editor;
     QCOMPARE(editor.text()->toPlainText(), shown);
-    editor.text()->setPlainText(QStringLiteral("[Config]\nLogo=1\n"));
+    const QString typed = QStringLiteral("[Config]\nLogo=1\n");
+    editor.text()->setPlainText(typed);
     closeEditor(editor, CloseBy::Save);
+    if (!settingsFolder) {
+        acknowledgeNotSaved(editor, typed);
+        if (QTest::currentTestFailed())
+            return;
+        closeEditor(editor, CloseBy::Cancel);
+    }
 
     QVERIFY(editor.deleted());
     QCOMPARE(fileState(SettingsFixture::settingsFilePath()), settingsAfterSave);
@@ -405,44 +510,131 @@ void TestSettingsFileDialog::failedSaveKeepsTheTemporaryFile()
     QCOMPARE(fileState(kTmp), longText.toUtf8());
 }
 
-void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
+// A temporary file that changed while the editor was open (not what it
+// showed) is kept aside before the Save writes over it.
+void TestSettingsFileDialog::saveKeepsATemporaryFileChangedMeanwhile()
 {
-    QTest::addColumn<int>("leaveFreeKib");
-    QTest::addColumn<bool>("saved");
-    QTest::addColumn<bool>("writtenBack");
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(SettingsFixture::writeSettingsFile(kIni));
+    MessageCapture log;
 
-    // The editor's text grows the temporary file by one page of 4 KiB, its
-    // Base64 text the settings file by one more.
-    QTest::newRow("full") << 0 << false << false;
-    QTest::newRow("room for the edit only") << 4 << true << false;
-    QTest::newRow("room for the edit and the write-back") << 8 << true << true;
+    Editor editor;
+    QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
+    const QByteArray meanwhile = "[Config]\nLanguage=2\n";
+    QVERIFY(writeFileBytes(kTmp, meanwhile));
+    const QByteArray typed = "[Config]\nLogo=1\n";
+    editor.text()->setPlainText(QString::fromUtf8(typed));
+    closeEditor(editor, CloseBy::Save);
+
+    QVERIFY(editor.deleted());
+    QCOMPARE(settingsFolderFiles(),
+             Files({{QStringLiteral("cTc0MTAuaW5p"), typed.toBase64()}, {QStringLiteral("tmp.unsaved-*"), meanwhile}}));
+    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kUnseenKept}));
 }
 
-// The editor on a full 64 KiB file system, in a settings folder that its
-// user cannot write into, so that both files are written in place: the
-// temporary file and the settings file each hold their old bytes or all
-// of the new ones, and the log says which write failed.
+// A Save whose write-back fails (a folder where the settings file goes)
+// keeps the editor open under a message; the text is in the temporary
+// file, which the close then keeps aside. The editor showed the temporary
+// file left beside the settings that could not be read.
+void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
+{
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(QDir().mkpath(SettingsFixture::settingsFilePath() + QStringLiteral("/in-the-way")));
+    const QByteArray left = "[Config]\nLanguage=1\n";
+    QVERIFY(SettingsFixture::writeTmpFile(left));
+    MessageCapture log;
+
+    Editor editor;
+    QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(left));
+    const QString typed = QStringLiteral("[Config]\nLogo=1\n");
+    editor.text()->setPlainText(typed);
+    closeEditor(editor, CloseBy::Save);
+    acknowledgeNotSaved(editor, typed);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(fileState(kTmp), typed.toUtf8());
+    closeEditor(editor, CloseBy::Cancel);
+
+    QVERIFY(editor.deleted());
+    QVERIFY(QFileInfo(SettingsFixture::settingsFilePath()).isDir());
+    QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("tmp.unsaved-*"), typed.toUtf8()}}));
+    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kNotWrittenBack, kKept}));
+}
+
+void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::addColumn<int>("leaveFreeKib");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("closedBySave");
+    QTest::addColumn<Files>("filesAfter"); // kSettingsBefore: the settings file as it was
+    QTest::addColumn<QStringList>("records");
+
+    // The decoded settings take one page of 4 KiB, the big text two, and
+    // its Base64 text two more. In a read-only folder both files are
+    // written in place and a decoded copy lies there already; in a
+    // writable one each write makes a copy first, then replaces the file.
+    const QByteArray big = "[Version]\nV=" + QByteArray(6000, 'v') + '\n';
+    const QByteArray small = "[Version]\nV=" + QByteArray(120, 's') + '\n';
+    const QString settings = QStringLiteral("cTc0MTAuaW5p");
+    const QString tmp = QStringLiteral("tmp");
+    const QString kept = QStringLiteral("tmp.unsaved-*");
+    QTest::newRow("read-only folder, full")
+        << true << 0 << big << false << Files{{settings, kSettingsBefore}, {tmp, kIni}} << QStringList{kNotSaved};
+    QTest::newRow("read-only folder, room for the edit only")
+        << true << 4 << big << false << Files{{settings, kSettingsBefore}, {tmp, big}}
+        << QStringList{kNotWrittenBack, kKept};
+    QTest::newRow("read-only folder, room for the edit and the write-back")
+        << true << 8 << big << true << Files{{settings, big.toBase64()}, {tmp, big}} << QStringList();
+    // The settings are shown from memory.
+    QTest::newRow("writable folder, full, settings not decoded")
+        << false << 0 << big << false << Files{{settings, kSettingsBefore}} << QStringList{kTmpNotWritten, kNotSaved};
+    QTest::newRow("writable folder, full once decoded")
+        << false << 4 << big << false << Files{{settings, kSettingsBefore}} << QStringList{kNotSaved};
+    QTest::newRow("writable folder, full once decoded, a short text")
+        << false << 4 << small << false << Files{{settings, kSettingsBefore}} << QStringList{kNotSaved};
+    QTest::newRow("writable folder, room for the edit only")
+        << false << 12 << big << false << Files{{settings, kSettingsBefore}, {kept, big}}
+        << QStringList{kNotWrittenBack, kKept};
+    QTest::newRow("writable folder, room for the edit and the write-back")
+        << false << 16 << big << true << Files{{settings, big.toBase64()}} << QStringList();
+}
+
+// The editor, as a user that file permissions bind, on a 64 KiB file
+// system with little or no room left: a Save that cannot write leaves the
+// editor open with the text under a message, every file holds its old
+// bytes or all of the new ones, and the log says which write failed.
 void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
 {
+    QFETCH(bool, readOnlyFolder);
     QFETCH(int, leaveFreeKib);
-    QFETCH(bool, saved);
-    QFETCH(bool, writtenBack);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, closedBySave);
+    QFETCH(Files, filesAfter);
+    QFETCH(QStringList, records);
     if (sysconf(_SC_PAGESIZE) != kPageBytes)
         QSKIP("the rows count in pages of 4 KiB, the unit a tmpfs fills by");
 
     TestDir dir;
     const QString seed = QStringLiteral("seed");
     QVERIFY(SettingsFixture::writeSettingsFile(kIni, seed));
-    // The decoded copy that a run in a read-only folder leaves behind.
-    QVERIFY(SettingsFixture::writeTmpFile(kIni, seed));
-    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes(seed);
     QVERIFY(QFile::setPermissions(SettingsFixture::settingsFilePath(seed), kReadable | kWritable));
-    QVERIFY(QFile::setPermissions(SettingsFixture::tmpFilePath(seed), kReadable | kWritable));
-    QVERIFY(QFile::setPermissions(seed + QStringLiteral("/settings"), kReadable | kEnterable));
+    if (readOnlyFolder) {
+        // The decoded copy that a run in a read-only folder leaves behind.
+        QVERIFY(SettingsFixture::writeTmpFile(kIni, seed));
+        QVERIFY(QFile::setPermissions(SettingsFixture::tmpFilePath(seed), kReadable | kWritable));
+    }
+    QVERIFY(QFile::setPermissions(seed + QStringLiteral("/settings"),
+                                  kReadable | kEnterable | (readOnlyFolder ? QFile::Permissions() : kWritable)));
     QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
     QVERIFY(QDir().mkdir(QStringLiteral("program")));
-    const QByteArray text = "[Version]\nV=" + QByteArray(6000, 'v') + '\n';
     QVERIFY(writeFileBytes(QStringLiteral("text"), text));
+    for (QByteArray &bytes : filesAfter) {
+        if (bytes == kSettingsBefore)
+            bytes = SettingsFixture::settingsFileBytes(seed);
+    }
 
     const EditorRun run = runEditorProcess(
         {QStringLiteral("--folder"), QStringLiteral("program"), QStringLiteral("--tmpfs-kib"), QStringLiteral("64"),
@@ -452,18 +644,20 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
         QSKIP("cannot mount a small file system here (needs root and mount namespaces)");
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
 
-    QCOMPARE(run.files.keys(), QStringList({QStringLiteral("cTc0MTAuaW5p"), QStringLiteral("tmp")}));
-    QCOMPARE(run.files.value(QStringLiteral("cTc0MTAuaW5p")), writtenBack ? text.toBase64() : settingsBefore);
-    // Not removed: the folder is read-only.
-    QCOMPARE(run.files.value(QStringLiteral("tmp")), saved ? text : kIni);
-    const QString tmp = QStringLiteral(" \"./settings/tmp\"");
-    QCOMPARE(run.output.count(kNotSaved + tmp), saved ? 0 : 1);
-    QCOMPARE(run.output.count(kKept + tmp), saved && !writtenBack ? 1 : 0);
+    QCOMPARE(run.fields.value(QStringLiteral("shown")), QString::fromUtf8(kIni));
+    if (closedBySave) {
+        QVERIFY(!run.fields.contains(QStringLiteral("message")));
+    } else {
+        QCOMPARE(run.fields.value(QStringLiteral("message")), kNotSavedMessage);
+        QCOMPARE(run.fields.value(QStringLiteral("left")), QString::fromUtf8(text));
+    }
+    QCOMPARE(run.files, filesAfter);
+    QVERIFY2(hasFileRecords(run.output, records), qPrintable(run.output));
 }
 
 // A close whose write-back fails (under a file size limit of 1 KiB, which
 // the edit fits and its Base64 text does not) keeps the edit aside, the
-// settings file as it was.
+// settings file as it was; the Save before it said that it failed.
 void TestSettingsFileDialog::closeThatCannotWriteBackKeepsTheEdit()
 {
     TestDir dir;
@@ -478,14 +672,96 @@ void TestSettingsFileDialog::closeThatCannotWriteBackKeepsTheEdit()
     QVERIFY(run.exitCode != kChildCannotSetUp);
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
 
-    const QStringList names = run.files.keys();
-    QCOMPARE(names.size(), 2);
-    QCOMPARE(names.at(0), QStringLiteral("cTc0MTAuaW5p"));
-    QCOMPARE(run.files.value(names.at(0)), settingsBefore);
-    QVERIFY2(names.at(1).startsWith(QStringLiteral("tmp.unsaved-")), qPrintable(names.at(1)));
-    QCOMPARE(run.files.value(names.at(1)), edited);
-    QCOMPARE(run.output.count(kKept + QStringLiteral(" \"./settings/") + names.at(1) + '"'), 1);
-    QCOMPARE(run.output.count(kNotSaved), 0);
+    QCOMPARE(run.fields.value(QStringLiteral("message")), kNotSavedMessage);
+    QCOMPARE(run.fields.value(QStringLiteral("left")), QString::fromUtf8(edited));
+    QCOMPARE(run.files,
+             Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore}, {QStringLiteral("tmp.unsaved-*"), edited}}));
+    QCOMPARE(settingsFolderFiles(folder), run.files);
+    QVERIFY2(hasFileRecords(run.output, {kNotWrittenBack, kKept}), qPrintable(run.output));
+}
+
+void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::addColumn<bool>("withSettings");
+    QTest::addColumn<bool>("tmpReadable"); // for the user the editor runs as
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<Files>("filesAfter"); // kSettingsBefore: the settings file as it was
+    QTest::addColumn<QStringList>("records");
+
+    const QString settings = QStringLiteral("cTc0MTAuaW5p");
+    const QString tmp = QStringLiteral("tmp");
+    const QString kept = QStringLiteral("tmp.unsaved-*");
+    const QString ini = QString::fromUtf8(kIni);
+    const QString stale = QString::fromUtf8(kStale);
+    // Settings that an earlier run could not write back lie in place.
+    QTest::newRow("read-only folder, a temporary file that differs, save")
+        << true << true << true << true << stale << true << Files{{settings, kTyped.toBase64()}, {tmp, kTyped}}
+        << QStringList{kDiffersNotMoved};
+    QTest::newRow("read-only folder, a temporary file that differs, quit")
+        << true << true << true << false << stale << true << Files{{settings, kSettingsBefore}, {tmp, kStale}}
+        << QStringList{kDiffersNotMoved};
+    // A temporary file that the user cannot read cannot be shown.
+    QTest::newRow("writable folder, an unreadable temporary file, no settings file, save")
+        << false << false << false << true << QString() << true
+        << Files{{settings, kTyped.toBase64()}, {kept, kStale}} << QStringList{kUnseenKept};
+    QTest::newRow("read-only folder, an unreadable temporary file, save")
+        << true << true << false << true << ini << false << Files{{settings, kSettingsBefore}, {tmp, kStale}}
+        << QStringList{kDiffersNotMoved, kUnseenNotMoved};
+    QTest::newRow("writable folder, an unreadable temporary file, quit")
+        << false << true << false << false << ini << true << Files{{settings, kSettingsBefore}, {kept, kStale}}
+        << QStringList{kDiffersKept};
+}
+
+// The editor, as a user that file permissions bind, beside a temporary
+// file that holds something else than the settings: it shows that file,
+// or keeps it aside before a Save writes, or refuses the Save where it can
+// do neither.
+void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed()
+{
+    QFETCH(bool, readOnlyFolder);
+    QFETCH(bool, withSettings);
+    QFETCH(bool, tmpReadable);
+    QFETCH(bool, save);
+    QFETCH(QString, shown);
+    QFETCH(bool, closed);
+    QFETCH(Files, filesAfter);
+    QFETCH(QStringList, records);
+    if (getuid() != 0)
+        QSKIP("needs root to become a user that file permissions bind");
+
+    TestDir dir;
+    const QString folder = QStringLiteral("program");
+    if (withSettings)
+        QVERIFY(SettingsFixture::writeSettingsFile(kIni, folder));
+    QVERIFY(SettingsFixture::writeTmpFile(kStale, folder));
+    for (QByteArray &bytes : filesAfter) {
+        if (bytes == kSettingsBefore)
+            bytes = SettingsFixture::settingsFileBytes(folder);
+    }
+    if (withSettings)
+        QVERIFY(QFile::setPermissions(SettingsFixture::settingsFilePath(folder), kReadable | kWritable));
+    QVERIFY(QFile::setPermissions(SettingsFixture::tmpFilePath(folder),
+                                  tmpReadable ? kReadable | kWritable : QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(folder + QStringLiteral("/settings"),
+                                  kReadable | kEnterable | (readOnlyFolder ? QFile::Permissions() : kWritable)));
+    QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
+    QVERIFY(writeFileBytes(QStringLiteral("text"), kTyped));
+
+    QStringList arguments{QStringLiteral("--folder"), folder, QStringLiteral("--as-nobody")};
+    if (save)
+        arguments << QStringLiteral("--save") << QStringLiteral("text");
+    const EditorRun run = runEditorProcess(arguments);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+
+    QCOMPARE(run.fields.value(QStringLiteral("shown")), shown);
+    QCOMPARE(run.fields.contains(QStringLiteral("message")), !closed);
+    if (!closed)
+        QCOMPARE(run.fields.value(QStringLiteral("left")), QString::fromUtf8(kTyped));
+    QCOMPARE(settingsFolderFiles(folder), filesAfter);
+    QVERIFY2(hasFileRecords(run.output, records), qPrintable(run.output));
 }
 
 void TestSettingsFileDialog::screenshots_data()

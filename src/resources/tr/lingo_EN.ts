@@ -89,5 +89,9 @@
         <source>取消</source>
         <translation>Quit</translation>
     </message>
+    <message>
+        <source>设置未能保存，编辑的内容仍在窗口中。</source>
+        <translation>The settings could not be saved. Your text is still in the editor.</translation>
+    </message>
 </context>
 </TS>

@@ -89,5 +89,9 @@
         <source>取消</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>设置未能保存，编辑的内容仍在窗口中。</source>
+        <translation>设置未能保存，编辑的内容仍在窗口中。</translation>
+    </message>
 </context>
 </TS>

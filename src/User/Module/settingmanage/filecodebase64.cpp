@@ -70,6 +70,11 @@ FileCodeBase64::~FileCodeBase64() = default;
 bool FileCodeBase64::file_write(QString dst, QByteArray bytes)
 {
     const QByteArray onDisk = textModeBytes(bytes);
+    // A file that holds the bytes already is left alone: writing it again
+    // would need room for a copy that a full disk may not have, and would
+    // replace a file that is meant to be read-only.
+    if (file_bytes(dst) == onDisk)
+        return true;
     // Written aside and renamed over dst once complete, so a full disk
     // cannot leave dst cut short. Where no copy can be made beside dst (a
     // folder without write permission) the toolkit's own fallback would
@@ -88,13 +93,20 @@ bool FileCodeBase64::file_write(QString dst, QByteArray bytes)
     return out.commit();
 }
 
-bool FileCodeBase64::file_differs(QString path, QByteArray bytes)
+std::optional<QByteArray> FileCodeBase64::file_bytes(QString path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray held = file.readAll();
-    return file.error() == QFileDevice::NoError && held != textModeBytes(bytes);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+bool FileCodeBase64::file_differs(QString path, QByteArray bytes)
+{
+    return QFileInfo(path).isFile() && file_bytes(path) != textModeBytes(bytes);
 }
 
 bool FileCodeBase64::file_encode(QString src, QString dst)

@@ -4,15 +4,18 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // Whole-file Base64 coding of the settings file. Both operations read the
 // source in text mode (CR LF becomes LF) and write the destination in text
 // mode in one piece. A missing or empty source leaves the destination
-// alone. The destination is replaced only once the whole result has been
-// written and flushed beside it, so a failed write (a full disk, a file
-// size limit) leaves it as it was; where no copy can be made beside it (a
-// folder without write permission) an existing destination is written in
-// place (InPlaceWriter), which leaves it with its old bytes or all of the
-// new ones.
+// alone, and so does a destination that holds the result already. The
+// destination is replaced only once the whole result has been written and
+// flushed beside it, so a failed write (a full disk, a file size limit)
+// leaves it as it was; where no copy can be made beside it (a folder
+// without write permission) an existing destination is written in place
+// (InPlaceWriter), which leaves it with its old bytes or all of the new
+// ones.
 class FileCodeBase64 : public QObject
 {
     Q_OBJECT
@@ -51,11 +54,16 @@ public:
     // allowed: decoding it and encoding the result gives the text back.
     static bool is_exact_base64(const QByteArray &text);
     // Writes bytes in text mode as the whole file dst, replaced only once
-    // everything is written (see above). False when that fails.
+    // everything is written (see above). A dst that holds them already is
+    // not written at all. False when that fails.
     static bool file_write(QString dst, QByteArray bytes);
-    // Whether path is a file that can be read and holds something other
-    // than what file_write(path, bytes) would leave in it.
+    // Whether path is a file that holds something other than what
+    // file_write(path, bytes) would leave in it, or cannot be read (then
+    // nothing tells that it holds them).
     static bool file_differs(QString path, QByteArray bytes);
+    // The whole content of the file at path as it lies on disk (binary
+    // mode); none when it is missing, not a file, or cannot be read.
+    static std::optional<QByteArray> file_bytes(QString path);
 };
 
 #endif // FILECODEBASE64_H

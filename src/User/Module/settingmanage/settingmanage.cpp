@@ -64,7 +64,8 @@ QString keepAside(const QString &tmp)
 
 // Whether the decoded settings may be written into tmp: when tmp is missing
 // or holds them already, or held something else (settings an earlier run
-// could not write back, say) and has been moved aside. One that cannot be
+// could not write back, say) or could not be read, and has been moved
+// aside. One that cannot be
 // moved aside is left as it is, and so is the settings file: neither can
 // be told to be the newer, so this run reads no settings and writes none
 // back, and the record says where they lie.
@@ -113,10 +114,12 @@ bool decodingResult(FileCodeBase64::Decoding decoding, const QString &file, cons
 
 } // namespace
 
-bool SettingManage::decode_settings_file(const QString &file, const QString &tmp)
+bool SettingManage::decode_settings_file(const QString &file, const QString &tmp, QByteArray *decoded)
 {
     QByteArray settings;
     FileCodeBase64::Decoding decoding = FileCodeBase64::decode_exact(file, &settings);
+    if (decoded)
+        *decoded = settings;
     if (decoding == FileCodeBase64::Decoding::Decoded) {
         if (!clearedForDecoding(tmp, settings))
             return false;
@@ -136,11 +139,39 @@ bool SettingManage::write_back_settings(const QString &tmp, const QString &file)
     return false;
 }
 
+bool SettingManage::clear_for_save(const QString &tmp, const std::optional<QByteArray> &shown)
+{
+    if (!QFileInfo(tmp).isFile())
+        return true;
+    // One that cannot be read cannot have been shown; an empty one holds
+    // nothing to lose.
+    const std::optional<QByteArray> held = FileCodeBase64::file_bytes(tmp);
+    if (held && (held->isEmpty() || held == shown))
+        return true;
+    const QString kept = keepAside(tmp);
+    if (kept != tmp) {
+        SETTING_LOG() << "temporary settings file not shown in the editor, kept path = " << kept;
+        return true;
+    }
+    SETTING_LOG() << "temporary settings file not shown in the editor and cannot be moved aside, edited settings "
+                     "not saved, path = "
+                  << tmp;
+    return false;
+}
+
 bool SettingManage::save_edited_settings(const QString &tmp, const QByteArray &ini)
 {
     if (FileCodeBase64::file_write(tmp, ini))
         return true;
     SETTING_LOG() << "edited settings not saved, temporary file left as it was, path = " << tmp;
+    return false;
+}
+
+bool SettingManage::write_edited_settings_back(const QString &tmp, const QString &file)
+{
+    if (FileCodeBase64::file_encode(tmp, file))
+        return true;
+    SETTING_LOG() << "edited settings not written back, settings file left as it was, kept path = " << tmp;
     return false;
 }
 

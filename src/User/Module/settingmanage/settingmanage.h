@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 class QSettings;
 
@@ -44,14 +45,17 @@ public:
     // it was). False, with a record that says why, when the settings file
     // could not be read or decoded exactly, or tmp could not be written:
     // both files are left as they are, and the settings file must not be
-    // written over from tmp.
+    // written over from tmp. settings, when given, gets the decoded
+    // settings, also where tmp could not take them (empty when there are
+    // none or they could not be decoded).
     //
     // A tmp that holds something other than the decoded settings (settings
-    // that an earlier run could not write back, say) is first moved aside
-    // (see write_back_settings), with a record. Where it cannot be moved,
-    // both files are left as they are and the result is false: nothing
-    // tells which of the two holds the settings meant.
-    static bool decode_settings_file(const QString &file, const QString &tmp);
+    // that an earlier run could not write back, say), or that cannot be
+    // read, is first moved aside (see write_back_settings), with a record.
+    // Where it cannot be moved, both files are left as they are and the
+    // result is false: nothing tells which of the two holds the settings
+    // meant.
+    static bool decode_settings_file(const QString &file, const QString &tmp, QByteArray *settings = nullptr);
 
     // Encodes the temporary file at tmp into the settings file at file, as
     // a store does when it is destroyed and the settings editor when it
@@ -63,10 +67,20 @@ public:
     // kept.
     static bool write_back_settings(const QString &tmp, const QString &file);
 
-    // Writes ini as the whole temporary file at tmp, as the settings
-    // editor's Save does. False, with a record, when that fails: tmp then
-    // holds what it held.
+    // The settings editor's Save, in three steps, each false with a record
+    // when it fails. The editor shows the user what tmp held when it
+    // opened (shown; none when it showed none), and a Save writes over
+    // nothing else:
+    // - clear_for_save moves tmp aside when it holds anything else, or
+    //   cannot be read; where it cannot be moved nothing may be written.
+    static bool clear_for_save(const QString &tmp, const std::optional<QByteArray> &shown);
+    // - save_edited_settings writes ini as the whole of tmp; tmp holds
+    //   what it held when that fails.
     static bool save_edited_settings(const QString &tmp, const QByteArray &ini);
+    // - write_edited_settings_back encodes tmp into the settings file at
+    //   file; when that fails the settings file holds its old bytes and
+    //   tmp, left in place, the edit.
+    static bool write_edited_settings_back(const QString &tmp, const QString &file);
 
     // The value of key, or an invalid QVariant when the store has no settings.
     QVariant settings_get(QString key);
