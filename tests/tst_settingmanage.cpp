@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -118,6 +119,25 @@ int storeAsUserInChild(qint64 limitBytes, const std::function<bool()> &body,
     });
 }
 
+// The file's inode, 0 when it is missing: a file replaced by a copy gets
+// another.
+ino_t inodeOf(const QString &path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The files of the settings folder below base, and their bytes, each on a
+// line of its own.
+QString settingsFolderState(const QString &base)
+{
+    QStringList lines;
+    const QDir settings(base + QStringLiteral("/settings"));
+    for (const QString &name : settings.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        lines << name + QLatin1Char(' ') + QString::fromLatin1(fileState(settings.filePath(name)).toBase64());
+    return lines.join(QLatin1Char('\n'));
+}
+
 // INI text of about `bytes` bytes.
 QByteArray longIni(int bytes)
 {
@@ -166,6 +186,8 @@ private slots:
     void writeBackAtDestruction();
     void failedWriteBackKeepsEditsAside();
     void readOnlyFolderUnderSizeLimit();
+    void unchangedWriteWritesNothing_data();
+    void unchangedWriteWritesNothing();
     void undecodableSettingsLeaveTemporaryFileAlone();
     void staleTemporaryFileThatCannotBeReplaced();
     void destructionLogsAndRunsOnce();
@@ -896,6 +918,94 @@ void TestSettingManage::readOnlyFolderUnderSizeLimit()
     QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
     QCOMPARE(unsavedFiles().size(), 1);
     QCOMPARE(fileState(QStringLiteral("settings/") + unsavedFiles().first()), edited);
+}
+
+void TestSettingManage::unchangedWriteWritesNothing_data()
+{
+    QTest::addColumn<int>("leaveFreeKib"); // on a 64 KiB file system; -1: none of its own
+    QTest::addColumn<int>("fileSizeLimit"); // 0: none
+    QTest::addColumn<bool>("asNobody"); // else as the test's user; in a folder everyone may write into
+    QTest::addColumn<bool>("readOnlySettingsFile");
+    QTest::addColumn<bool>("readOnlyTmpLeft"); // the decoded copy, left by an earlier run
+    QTest::addColumn<int>("starts");
+
+    // The settings take two pages of 4 KiB, and so does their decoded
+    // copy: with two pages free, no copy of the settings file fits beside
+    // it once it is decoded.
+    QTest::newRow("a full disk once decoded") << 8 << 0 << false << false << false << 3;
+    // Neither file could be written again whole.
+    QTest::newRow("a decoded copy beyond the file size limit") << -1 << 4096 << false << false << true << 1;
+    // Where the folder may be written, a read-only file can be replaced by
+    // a copy: by root, to whom it is writable, or in place (where the
+    // permissions bind) when the copy cannot be made.
+    QTest::newRow("a read-only settings file, as root") << -1 << 0 << false << true << false << 3;
+    QTest::newRow("a read-only settings file, as another user") << -1 << 0 << true << true << false << 3;
+    QTest::newRow("a read-only decoded copy, as root") << -1 << 0 << false << false << true << 1;
+    QTest::newRow("a read-only decoded copy, as another user") << -1 << 0 << true << false << true << 1;
+}
+
+// Starts and closes that change no setting write nothing: where the
+// settings file or the decoded copy already holds what a write would
+// leave, it is neither written again nor replaced by a copy, so a full
+// disk, a file size limit or a read-only file makes no difference. In a
+// child: every start reads the settings, and afterwards the settings
+// folder holds the settings file alone, its bytes and its inode as they
+// were.
+void TestSettingManage::unchangedWriteWritesNothing()
+{
+    QFETCH(int, leaveFreeKib);
+    QFETCH(int, fileSizeLimit);
+    QFETCH(bool, asNobody);
+    QFETCH(bool, readOnlySettingsFile);
+    QFETCH(bool, readOnlyTmpLeft);
+    QFETCH(int, starts);
+
+    TestDir dir;
+    const QString folder = QStringLiteral("program");
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
+    const QByteArray ini = longIni(6000);
+
+    const int code = runInChild([&] {
+        if (leaveFreeKib >= 0 && !mountSmallFileSystem(folder, 64))
+            return kChildCannotSetUp;
+        const QString settingsFile = SettingsFixture::settingsFilePath(folder);
+        const QString tmp = SettingsFixture::tmpFilePath(folder);
+        const QFile::Permissions readOnly = kReadable;
+        if (!SettingsFixture::writeSettingsFile(ini, folder)
+            || !QFile::setPermissions(folder + QStringLiteral("/settings"), kReadable | kWritable | kEnterable)
+            || (readOnlySettingsFile && !QFile::setPermissions(settingsFile, readOnly))
+            || (readOnlyTmpLeft
+                && (!SettingsFixture::writeTmpFile(ini, folder) || !QFile::setPermissions(tmp, readOnly)))
+            || (leaveFreeKib >= 0 && !fillFileSystem(folder + QStringLiteral("/filler"), leaveFreeKib * 1024))
+            || (fileSizeLimit != 0 && !limitFileSize(fileSizeLimit)) || (asNobody && !dropRootPrivileges())
+            || !QDir::setCurrent(folder))
+            return kChildCannotSetUp;
+
+        const QString before = settingsFolderState(QStringLiteral("."));
+        const ino_t settingsInode = inodeOf(kSettings);
+        const ino_t tmpInode = inodeOf(kTmp);
+        for (int start = 0; start < starts; ++start) {
+            SettingManage::get_instance();
+            const int language = SettingManage::get_setting(QStringLiteral("Config/Language")).toInt();
+            const bool tmpKept = tmpInode == 0 || inodeOf(kTmp) == tmpInode;
+            SettingManage::destroy_instance();
+            if (language != 1)
+                return 1;
+            if (!tmpKept)
+                return 2;
+        }
+        const QString after = settingsFolderState(QStringLiteral("."));
+        const QString expected = before.section(QLatin1Char('\n'), 0, 0);
+        if (after != expected || inodeOf(kSettings) != settingsInode) {
+            std::fprintf(stderr, "before:\n%s\nafter:\n%s\n", qPrintable(before), qPrintable(after));
+            return 3;
+        }
+        return 0;
+    });
+    if (code == kChildCannotSetUp)
+        QSKIP("cannot set up the child here (needs root and mount namespaces)");
+    QCOMPARE(code, 0);
 }
 
 // A settings file that cannot be decoded (a folder in its place): the

@@ -241,6 +241,7 @@ private slots:
     void missingFiles();
     void failedSaveKeepsTheTemporaryFile();
     void saveKeepsATemporaryFileChangedMeanwhile();
+    void saveThatCannotWriteBackKeepsTheEditorOpen_data();
     void saveThatCannotWriteBackKeepsTheEditorOpen();
     void saveOnAFullSmallFileSystem_data();
     void saveOnAFullSmallFileSystem();
@@ -533,15 +534,26 @@ void TestSettingsFileDialog::saveKeepsATemporaryFileChangedMeanwhile()
     QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kUnseenKept}));
 }
 
+void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen_data()
+{
+    QTest::addColumn<bool>("saveAgain");
+    QTest::newRow("then quit") << false;
+    QTest::newRow("then save again once the settings file can be written") << true;
+}
+
 // A Save whose write-back fails (a folder where the settings file goes)
-// keeps the editor open under a message; the text is in the temporary
-// file, which the close then keeps aside. The editor showed the temporary
-// file left beside the settings that could not be read.
+// keeps the editor open under a message, with the text in the temporary
+// file: the close keeps it aside, and a Save once the settings file can be
+// written stores it. The editor showed the temporary file left beside the
+// settings file that could not be read.
 void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
 {
+    QFETCH(bool, saveAgain);
+
     TestDir dir;
     StoreGuard store;
-    QVERIFY(QDir().mkpath(SettingsFixture::settingsFilePath() + QStringLiteral("/in-the-way")));
+    const QString inTheWay = SettingsFixture::settingsFilePath() + QStringLiteral("/in-the-way");
+    QVERIFY(QDir().mkpath(inTheWay));
     const QByteArray left = "[Config]\nLanguage=1\n";
     QVERIFY(SettingsFixture::writeTmpFile(left));
     MessageCapture log;
@@ -555,12 +567,21 @@ void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(fileState(kTmp), typed.toUtf8());
-    closeEditor(editor, CloseBy::Cancel);
 
+    if (!saveAgain) {
+        closeEditor(editor, CloseBy::Cancel);
+        QVERIFY(editor.deleted());
+        QVERIFY(QFileInfo(SettingsFixture::settingsFilePath()).isDir());
+        QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("tmp.unsaved-*"), typed.toUtf8()}}));
+        QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kNotWrittenBack, kKept}));
+        return;
+    }
+    // What the failed Save left in the temporary file is the user's own.
+    QVERIFY(QDir().rmpath(inTheWay));
+    closeEditor(editor, CloseBy::Save);
     QVERIFY(editor.deleted());
-    QVERIFY(QFileInfo(SettingsFixture::settingsFilePath()).isDir());
-    QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("tmp.unsaved-*"), typed.toUtf8()}}));
-    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kNotWrittenBack, kKept}));
+    QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), typed.toUtf8().toBase64()}}));
+    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kNotWrittenBack}));
 }
 
 void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
