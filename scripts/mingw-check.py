@@ -14,13 +14,15 @@ Prints one line per failing source with the compiler's messages, then
 "mingw: N passed, M failed"; exits 1 when any source failed or none was
 found.
 
-Usage: python3 scripts/mingw-check BUILD_DIR [JOBS]
-       python3 scripts/mingw-check --help    this text
+Usage: bash scripts/mingw-check BUILD_DIR [JOBS]   JOBS compilers at once (default 2)
+       bash scripts/mingw-check --help             this text
+(scripts/mingw-check hands over to this file, scripts/mingw-check.py.)
 """
 
 import concurrent.futures
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -67,14 +69,26 @@ def check(entry, object_dir):
     return source, result.returncode == 0 and not result.stdout.strip(), result.stdout
 
 
+def refuse(why):
+    """Ends with status 2 before anything is compiled, saying why."""
+    print("scripts/mingw-check: %s (see --help)" % why, file=sys.stderr)
+    sys.exit(2)
+
+
 def main():
-    if any(arg in ("-h", "--help") for arg in sys.argv[1:]):
+    args = sys.argv[1:]
+    if any(arg in ("-h", "--help") for arg in args):
         print(__doc__.strip())
-        return 0
-    if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__)
-    build = os.path.abspath(sys.argv[1])
-    jobs = int(sys.argv[2]) if len(sys.argv) == 3 else 2
+        return
+    options = [arg for arg in args if arg.startswith("-")]
+    if options:
+        refuse("unknown option " + options[0])
+    if len(args) not in (1, 2):
+        refuse("give BUILD_DIR and, if you like, JOBS")
+    if len(args) == 2 and not re.fullmatch(r"[1-9][0-9]*", args[1]):
+        refuse("JOBS takes a whole number, at least 1")
+    build = os.path.abspath(args[0])
+    jobs = int(args[1]) if len(args) == 2 else 2
     src = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src") + os.sep
 
     with open(os.path.join(build, "compile_commands.json")) as f:
