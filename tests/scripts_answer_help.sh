@@ -46,15 +46,12 @@ done
 
 state() { (cd "$repo" && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+%s.%N) | md5sum; }
 
-# Sets command to what runs NAME: a script of the copy with its
-# interpreter, or a built executable.
+# Sets command to what runs NAME: a script of the copy as the README
+# says (bash scripts/NAME; python3 for a .py file), or a built executable.
 resolve() {
   case $1 in
-    scripts/* | bench/*)
-      local interpreter=bash
-      head -n 1 "$repo/$1" | grep -q python && interpreter=python3
-      command=("$interpreter" "$repo/$1")
-      ;;
+    *.py) command=(python3 "$repo/$1") ;;
+    scripts/* | bench/*) command=(bash "$repo/$1") ;;
     *) command=("${executables[$1]:-$1: not given}") ;;
   esac
 }
