@@ -120,6 +120,7 @@ scripts/fault-matrix -j two
 scripts/fuzz-campaign
 scripts/fuzz-campaign 0
 scripts/fuzz-campaign 10 --bogus
+scripts/fuzz-campaign 10 --version
 scripts/fuzz-campaign 10 fuzz_none
 scripts/mingw-check
 scripts/mingw-check build 4 extra
@@ -127,6 +128,7 @@ scripts/mingw-check build x
 scripts/mingw-check --bogus
 scripts/lib.sh
 bench/run --bogus
+bench/run --version
 bench/run bench_none
 bench_cost --seconds 0
 bench_cost --port /dev/null
