@@ -58,7 +58,9 @@ resolve() {
 
 # check STATUS NAME ARGUMENT...: runs the command and says how it failed
 # to end with STATUS as a help (0) or a refusal (2) does. A display is
-# given, so that run and demo go past their display check.
+# given, so that run and demo go past their display check; without a
+# runtime folder the toolkit's window system says so on standard error
+# when it starts, so a help that starts it shows.
 check() {
   local expected=$1 name=$2
   shift 2
@@ -67,8 +69,9 @@ check() {
   : >"$calls"
   local before after status why=()
   before=$(state)
-  (cd "$repo" && PATH="$work/bin:$PATH" Q7411_BUILD_ROOT="$repo/build" QT_QPA_PLATFORM=offscreen \
-     timeout "$hang_bound_s" "${command[@]}" "$@" </dev/null >"$work/out" 2>"$work/err")
+  (cd "$repo" && env -u XDG_RUNTIME_DIR PATH="$work/bin:$PATH" Q7411_BUILD_ROOT="$repo/build" \
+     QT_QPA_PLATFORM=offscreen timeout "$hang_bound_s" "${command[@]}" "$@" \
+     </dev/null >"$work/out" 2>"$work/err")
   status=$?
   after=$(state)
   [ "$status" -eq "$expected" ] || why+=("exit status $status")
