@@ -370,7 +370,10 @@ int main(int argc, char *argv[])
     const bool child = argc > 1 && qstrcmp(argv[1], "--child") == 0;
     if (child)
         qInstallMessageHandler(myMessageHandler); // its standard output is not ours
-    QApplication app(argc, argv);
+    // Only a child drives the program's objects; the parent, and its help,
+    // need no window system.
+    const std::unique_ptr<QCoreApplication> app(child ? new QApplication(argc, argv)
+                                                      : new QCoreApplication(argc, argv));
     QTextStream err(stderr);
     BenchOptions options(QStringLiteral("The processor time of the program while its prober scans %1 silent ports and "
                                         "while it upgrades one headset, and its peak resident memory with 1 and %2 "
@@ -388,14 +391,14 @@ int main(int argc, char *argv[])
     options.add(secondsOption);
     options.add(childOption);
     options.add(portOption);
-    if (!options.process(app))
-        return 2;
+    if (const std::optional<int> status = options.process(*app))
+        return *status;
     const QCommandLineParser &parser = options.parser();
     const int seconds = parser.value(secondsOption).toInt();
-    if (seconds < 1) {
-        err << "bench_cost: bad --seconds value" << Qt::endl;
-        return 2;
-    }
+    if (seconds < 1)
+        return CommandLine::refuse(QStringLiteral("bad --seconds value"));
+    if (parser.isSet(portOption) && !parser.isSet(childOption))
+        return CommandLine::refuse(QStringLiteral("--port goes with --child only"));
 
     const QString kind = parser.value(childOption);
     const QStringList ports = parser.values(portOption);
@@ -405,9 +408,7 @@ int main(int argc, char *argv[])
         return childUpgrade(ports.first());
     if (kind == QLatin1String("cards") && !ports.isEmpty())
         return childCards(ports);
-    if (child) {
-        err << "bench_cost: bad child arguments" << Qt::endl;
-        return 2;
-    }
+    if (child)
+        return CommandLine::refuse(QStringLiteral("bad child arguments"));
     return parentMain(options.runs(), seconds, err);
 }

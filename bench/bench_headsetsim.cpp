@@ -179,8 +179,8 @@ int main(int argc, char *argv[])
                              .arg(PacketCount)
                              .arg(Baud),
                          DefaultRuns);
-    if (!options.process(app))
-        return 2;
+    if (const std::optional<int> status = options.process(app))
+        return *status;
     const int runs = options.runs();
 
     HeadsetConfig config;

@@ -170,16 +170,18 @@ bool measureRun(const BenchFirmware &firmware, StepFigures figures[StepCount], Q
 
 int main(int argc, char *argv[])
 {
-    if (!logLikeTheProgram())
-        return 1;
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
     BenchOptions options(QStringLiteral("One worker upgrades a simulated headset paced at the program's line rates: "
                                         "MCU 256 KiB, DSP 512 KiB, RTX image 512 KiB. Prints each step's wall "
                                         "time, less its prescribed pauses, over the line time of its traffic."),
                          kDefaultRuns);
-    if (!options.process(app))
-        return 2;
+    if (const std::optional<int> status = options.process(app))
+        return *status;
+    // After the options: their help goes to standard output, which from
+    // here on carries the figures alone.
+    if (!logLikeTheProgram())
+        return 1;
     const int runs = options.runs();
 
     TestDir dir; // the package and the log file

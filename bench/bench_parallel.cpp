@@ -89,16 +89,18 @@ double upgradeAtOnce(int count, const BenchFirmware &firmware, QTextStream &err)
 
 int main(int argc, char *argv[])
 {
-    if (!logLikeTheProgram())
-        return 1;
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
     BenchOptions options(QStringLiteral("Upgrades 1, 4 and 8 simulated headsets at once (MCU, DSP and RTX images "
                                         "of 128 KiB each, paced at the program's line rates) and prints the time "
                                         "with 4 and 8 over the time with 1."),
                          kDefaultRuns);
-    if (!options.process(app))
-        return 2;
+    if (const std::optional<int> status = options.process(app))
+        return *status;
+    // After the options: their help goes to standard output, which from
+    // here on carries the figures alone.
+    if (!logLikeTheProgram())
+        return 1;
     const int runs = options.runs();
 
     TestDir dir;

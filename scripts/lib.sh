@@ -19,6 +19,20 @@ answer_help() {
   done
 }
 
+# Refuses a script's command line before the script installs or builds
+# anything: says why on standard error and exits with 2. $1: the script's
+# name (scripts/soak), $2: why.
+refuse_usage() {
+  echo "$1: $2 (see --help)" >&2
+  exit 2
+}
+
+# Refuses the command line unless $3, the value given to option $2, is a
+# whole number of at least 1. $1: the script's name.
+require_count() {
+  [[ ${3:-} =~ ^[1-9][0-9]*$ ]] || refuse_usage "$1" "$2 takes a whole number, at least 1"
+}
+
 # Exits with 2, saying why and what to do instead, when there is no display
 # to show windows on (neither DISPLAY nor WAYLAND_DISPLAY set and no
 # QT_QPA_PLATFORM given). $1: the script's name, $2: what it would show,

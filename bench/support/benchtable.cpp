@@ -16,23 +16,21 @@ FILE *figures = stdout;
 } // namespace
 
 BenchOptions::BenchOptions(const QString &description, int defaultRuns)
-    : m_runsOption(QStringLiteral("runs"), QStringLiteral("Number of runs (default %1).").arg(defaultRuns),
+    : m_commandLine(description)
+    , m_runsOption(QStringLiteral("runs"), QStringLiteral("Number of runs (default %1).").arg(defaultRuns),
                    QStringLiteral("n"), QString::number(defaultRuns))
 {
-    m_parser.setApplicationDescription(description);
-    m_parser.addHelpOption();
-    m_parser.addOption(m_runsOption);
+    m_commandLine.parser().addOption(m_runsOption);
 }
 
-bool BenchOptions::process(const QCoreApplication &app)
+std::optional<int> BenchOptions::process(const QCoreApplication &app)
 {
-    m_parser.process(app);
-    m_runs = m_parser.value(m_runsOption).toInt();
-    if (m_runs < 1) {
-        QTextStream(stderr) << QCoreApplication::applicationName() << ": bad --runs value" << Qt::endl;
-        return false;
-    }
-    return true;
+    if (const std::optional<int> status = m_commandLine.read(app.arguments()))
+        return status;
+    m_runs = parser().value(m_runsOption).toInt();
+    if (m_runs < 1)
+        return CommandLine::refuse(QStringLiteral("bad --runs value"));
+    return std::nullopt;
 }
 
 Spread spreadOf(QVector<double> values)

@@ -1,9 +1,12 @@
 #ifndef BENCHTABLE_H
 #define BENCHTABLE_H
 
-#include <QCommandLineParser>
+#include "commandline.h"
+
 #include <QString>
 #include <QVector>
+
+#include <optional>
 
 class QCoreApplication;
 
@@ -13,21 +16,24 @@ class QCoreApplication;
 // gathers the lines of every benchmark into one table. Progress and the
 // reasons of a failed run go to standard error.
 
-// The command line of a benchmark: --help, --runs N and its own options.
+// The command line of a benchmark: --help, --runs N and its own options;
+// it takes no operands.
 class BenchOptions
 {
 public:
     BenchOptions(const QString &description, int defaultRuns);
 
-    void add(const QCommandLineOption &option) { m_parser.addOption(option); }
-    // Reads the application's arguments; false, after saying why, when the
-    // number of runs is not a positive number.
-    bool process(const QCoreApplication &app);
+    void add(const QCommandLineOption &option) { m_commandLine.parser().addOption(option); }
+    // Reads the application's arguments. The status to exit with when the
+    // benchmark is not to run (0 after its help, 2 after saying what is
+    // wrong, such as a number of runs that is not a positive number); none
+    // when it is.
+    std::optional<int> process(const QCoreApplication &app);
     int runs() const { return m_runs; }
-    const QCommandLineParser &parser() const { return m_parser; }
+    const QCommandLineParser &parser() const { return m_commandLine.parser(); }
 
 private:
-    QCommandLineParser m_parser;
+    CommandLine m_commandLine;
     QCommandLineOption m_runsOption;
     int m_runs = 0;
 };

@@ -14,7 +14,8 @@ class HeadsetSim;
 
 // Logs through the program's own message handler, as the program does,
 // while the figure lines keep standard output (keepStdoutForFigures). Call
-// first thing in main; false when standard output could not be kept.
+// once the options are read (their help goes to standard output) and before
+// anything else is printed; false when standard output could not be kept.
 bool logLikeTheProgram();
 
 // The firmware that a benchmark's upgrades write: an MCU file, DSP

@@ -1,10 +1,11 @@
 // examplefolder: lays out a small example of the program's folder, a
 // settings file and a firmware package, so that the program has something
 // to read and a newcomer can see where everything goes.
+#include "commandline.h"
+
 #include "support/packagefixture.h"
 #include "support/settingsfixture.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -49,18 +50,13 @@ const SettingsFixture::Values kSettings = {
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(description));
-    parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The program's folder to fill."));
-    parser.process(app);
+    CommandLine commandLine(QString::fromUtf8(description));
+    commandLine.parser().addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The program's folder to fill."));
+    if (const std::optional<int> status = commandLine.read(app.arguments(), 1, 1))
+        return *status;
 
     QTextStream err(stderr);
-    if (parser.positionalArguments().size() != 1) {
-        err << "examplefolder: give one FOLDER (see --help)\n";
-        return 2;
-    }
-    const QString folder = QDir(parser.positionalArguments().first()).absolutePath();
+    const QString folder = QDir(commandLine.parser().positionalArguments().first()).absolutePath();
     PackageFixture package(QString::fromLatin1(kUpgPath), folder);
     if (QFileInfo::exists(SettingsFixture::settingsFilePath(folder)) || QFileInfo::exists(package.root())) {
         err << "examplefolder: " << folder << " already holds settings or the example package; nothing written\n";

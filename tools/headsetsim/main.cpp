@@ -1,10 +1,10 @@
 // headsetsim: serves simulated Q7411 headsets on pseudo-terminals, for
 // trying the program, the harness and the benchmarks without hardware.
+#include "commandline.h"
 #include "headsetspec.h"
 
 #include "support/headsetsim/headsetsim.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
@@ -180,9 +180,8 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(description));
-    parser.addHelpOption();
+    CommandLine commandLine(QString::fromUtf8(description));
+    QCommandLineParser &parser = commandLine.parser();
     const QCommandLineOption headsetOption(QStringLiteral("headset"),
             QStringLiteral("One headset (or count= of them), see above."), QStringLiteral("spec"));
     const QCommandLineOption paceOption(QStringLiteral("pace"),
@@ -194,7 +193,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption listFaultsOption(QStringLiteral("list-faults"),
             QStringLiteral("Name the fault steps, the kinds each takes, and exit."));
     parser.addOptions({headsetOption, paceOption, linkDirOption, listFaultsOption});
-    parser.process(app);
+    if (const std::optional<int> status = commandLine.read(app.arguments()))
+        return *status;
 
     if (parser.isSet(listFaultsOption)) {
         listFaults(out);
@@ -202,6 +202,6 @@ int main(int argc, char *argv[])
     }
     QList<HeadsetSpec> specs;
     if (!readSpecs(parser, paceOption, headsetOption, &specs, err))
-        return 2;
+        return CommandLine::kBadUsage;
     return serve(specs, parser.value(linkDirOption), out, err);
 }

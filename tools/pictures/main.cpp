@@ -9,6 +9,7 @@
 //
 // Everything is drawn from paths (no fonts), so the output depends only on
 // the toolkit's raster engine.
+#include "commandline.h"
 #include "picturecompare.h"
 
 #include <QColor>
@@ -366,11 +367,18 @@ int compareAll(const QString &dir)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.size() == 1 && !args.first().startsWith(QLatin1Char('-')))
-        return writeAll(args.first());
-    if (args.size() == 2 && args.first() == QLatin1String("--compare"))
-        return compareAll(args.at(1));
-    QTextStream(stderr) << "usage: pictures OUTDIR | pictures --compare DIR\n";
-    return 2;
+    CommandLine commandLine(QStringLiteral("Draws the program's built-in pictures and writes them as PNG files into "
+                                           "OUTDIR, or compares the pictures in DIR with the drawings."));
+    QCommandLineParser &parser = commandLine.parser();
+    const QCommandLineOption compareOption(QStringLiteral("compare"),
+            QStringLiteral("Exit with 1 when a picture in DIR differs from its drawing or is missing."),
+            QStringLiteral("DIR"));
+    parser.addOption(compareOption);
+    parser.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Where to write the pictures."));
+    if (const std::optional<int> status = commandLine.read(app.arguments(), 0, 1))
+        return *status;
+    const QStringList operands = parser.positionalArguments();
+    if (parser.isSet(compareOption) == !operands.isEmpty())
+        return CommandLine::refuse(QStringLiteral("give either OUTDIR or --compare DIR"));
+    return operands.isEmpty() ? compareAll(parser.value(compareOption)) : writeAll(operands.first());
 }

@@ -1,0 +1,43 @@
+#ifndef COMMANDLINE_H
+#define COMMANDLINE_H
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The command line of a tool or a benchmark, read alike by all of them:
+// -h or --help prints the usage on standard output and ends the command
+// with status 0; an argument it does not take (an unknown option, a
+// missing value, an operand too many or too few) is refused with a short
+// line on standard error and status 2. Either happens before the command
+// does anything else.
+class CommandLine
+{
+public:
+    static constexpr int kHelped = 0;
+    static constexpr int kBadUsage = 2;
+
+    // The parser starts with -h/--help; the command adds its own options
+    // and operands (addPositionalArgument) to parser().
+    explicit CommandLine(const QString &description);
+
+    QCommandLineParser &parser() { return m_parser; }
+    const QCommandLineParser &parser() const { return m_parser; }
+
+    // Reads arguments (arguments.first() is the program), which may hold
+    // minOperands to maxOperands operands. The status to exit with when the
+    // command ends here, after its help or a refusal; none when it goes on.
+    std::optional<int> read(const QStringList &arguments, int minOperands = 0, int maxOperands = 0);
+
+    // Refuses the command line for a reason of the command's own, such as
+    // a bad value, in the same words as read(); returns kBadUsage.
+    static int refuse(const QString &why);
+
+private:
+    QCommandLineParser m_parser;
+    QCommandLineOption m_help;
+};
+
+#endif // COMMANDLINE_H
