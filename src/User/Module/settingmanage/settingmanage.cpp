@@ -62,26 +62,31 @@ QString keepAside(const QString &tmp)
     return QFile::rename(tmp, kept) ? kept : tmp;
 }
 
+// keepAside, for a temporary file that holds what: the record names where
+// it is kept. Where it cannot be moved, the record says so and what
+// follows, and the result is false.
+bool movedAside(const QString &tmp, const char *what, const char *otherwise)
+{
+    const QString kept = keepAside(tmp);
+    if (kept != tmp) {
+        SETTING_LOG() << (QByteArray(what) + ", kept path = ").constData() << kept;
+        return true;
+    }
+    SETTING_LOG() << (QByteArray(what) + " and cannot be moved aside, " + otherwise + ", path = ").constData() << tmp;
+    return false;
+}
+
 // Whether the decoded settings may be written into tmp: when tmp is missing
 // or holds them already, or held something else (settings an earlier run
 // could not write back, say) or could not be read, and has been moved
-// aside. One that cannot be
-// moved aside is left as it is, and so is the settings file: neither can
-// be told to be the newer, so this run reads no settings and writes none
-// back, and the record says where they lie.
+// aside. One that cannot be moved aside is left as it is, and so is the
+// settings file: neither can be told to be the newer, so this run reads no
+// settings and writes none back, and the record says where they lie.
 bool clearedForDecoding(const QString &tmp, const QByteArray &settings)
 {
-    if (!FileCodeBase64::file_differs(tmp, settings))
-        return true;
-    const QString kept = keepAside(tmp);
-    if (kept != tmp) {
-        SETTING_LOG() << "temporary settings file differs from the settings file, kept path = " << kept;
-        return true;
-    }
-    SETTING_LOG() << "temporary settings file differs from the settings file and cannot be moved aside, "
-                     "settings neither read nor written back, both files left as they are, path = "
-                  << tmp;
-    return false;
+    return !FileCodeBase64::file_differs(tmp, settings)
+        || movedAside(tmp, "temporary settings file differs from the settings file",
+                      "settings neither read nor written back, both files left as they are");
 }
 
 bool decodingResult(FileCodeBase64::Decoding decoding, const QString &file, const QString &tmp)
@@ -146,17 +151,8 @@ bool SettingManage::clear_for_save(const QString &tmp, const std::optional<QByte
     // One that cannot be read cannot have been shown; an empty one holds
     // nothing to lose.
     const std::optional<QByteArray> held = FileCodeBase64::file_bytes(tmp);
-    if (held && (held->isEmpty() || held == shown))
-        return true;
-    const QString kept = keepAside(tmp);
-    if (kept != tmp) {
-        SETTING_LOG() << "temporary settings file not shown in the editor, kept path = " << kept;
-        return true;
-    }
-    SETTING_LOG() << "temporary settings file not shown in the editor and cannot be moved aside, edited settings "
-                     "not saved, path = "
-                  << tmp;
-    return false;
+    return (held && (held->isEmpty() || held == shown))
+        || movedAside(tmp, "temporary settings file not shown in the editor", "edited settings not saved");
 }
 
 bool SettingManage::save_edited_settings(const QString &tmp, const QByteArray &ini)
