@@ -3,15 +3,24 @@
 #include "ui_settingsfiledialog.h"
 
 #include "User/Module/settingmanage/basefolder.h"
-#include "User/Module/settingmanage/filecodebase64.h"
 #include "User/Module/settingmanage/settingmanage.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
 
+namespace {
+
+QString settingsPath(const char *name)
+{
+    return settingsBaseFolder() + QLatin1String(name);
+}
+
+} // namespace
+
 SettingsFileDialog::SettingsFileDialog(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui_SettingsFileDialog)
+    , edit(settingsPath("/settings/tmp"), settingsPath("/settings/cTc0MTAuaW5p"))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -20,21 +29,12 @@ SettingsFileDialog::SettingsFileDialog(QWidget *parent)
     // on the editor owns that file until it closes.
     SettingManage::destroy_instance();
 
-    const QString base = settingsBaseFolder();
-    tmp_path = base + QStringLiteral("/settings/tmp");
-    file_path = base + QStringLiteral("/settings/cTc0MTAuaW5p");
-
-    // A missing or empty settings file leaves the temporary file as it is:
-    // absent, or left over from earlier, and that is shown. One that cannot
-    // be decoded exactly shows as no settings, unless the temporary file
-    // holds something: bytes that may exist nowhere else, which a Save
-    // would write over.
-    QByteArray settings;
-    write_back = SettingManage::decode_settings_file(file_path, tmp_path, &settings);
-    shown_tmp = FileCodeBase64::file_bytes(tmp_path);
-    const QByteArray bytes = shown_tmp ? *shown_tmp : settings;
+    const QByteArray bytes = edit.open();
     // Up to the first zero byte, as the text travels through C strings.
     ui->txed_File->setPlainText(QString::fromUtf8(bytes.constData()));
+    shown_text = text();
+    if (shown_text.toUtf8() != edit.shownText())
+        edit.shownInexactly();
 }
 
 SettingsFileDialog::~SettingsFileDialog()
@@ -46,27 +46,25 @@ bool SettingsFileDialog::save_text(const QString &path, const QString &text)
 {
     // Replaced whole or not at all: a cut-off temporary file would be
     // encoded into the settings file at the close.
-    return SettingManage::save_edited_settings(path, QByteArray(text.toUtf8().constData()));
+    return SettingsEdit::save_tmp(path, QByteArray(text.toUtf8().constData()));
 }
 
-bool SettingsFileDialog::save(const QString &text)
+QString SettingsFileDialog::text() const
 {
-    if (!SettingManage::clear_for_save(tmp_path, shown_tmp))
-        return false;
-    const bool saved = save_text(tmp_path, text);
-    // Its old bytes or the text: either way what the user has seen now.
-    shown_tmp = FileCodeBase64::file_bytes(tmp_path);
-    if (!saved)
-        return false;
-    // The temporary file holds the edit from here on: every close writes
-    // it back, or keeps it when that fails.
-    write_back = true;
-    return SettingManage::write_edited_settings_back(tmp_path, file_path);
+    // toPlainText() would turn a no-break space into a space and a line
+    // separator into a line break; the raw text keeps both and separates
+    // the lines (the document's blocks) by paragraph separators.
+    QString raw = ui->txed_File->document()->toRawText();
+    return raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 }
 
 void SettingsFileDialog::on_pb_SaveFile_clicked()
 {
-    if (save(ui->txed_File->document()->toPlainText()))
+    // The text as shown stands for the bytes it was shown from, also
+    // where the widget could not show them exactly.
+    const QString typed = text();
+    const QByteArray ini = typed == shown_text ? edit.shownText() : QByteArray(typed.toUtf8().constData());
+    if (edit.save(ini))
         close();
     else
         tell_not_saved();
@@ -95,17 +93,5 @@ void SettingsFileDialog::reject()
 void SettingsFileDialog::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    // The settings file was not decoded, and nothing was saved: it is not
-    // written over, and the temporary file is not the editor's.
-    if (!write_back)
-        return;
-    // Written again after a Cancel too, from the temporary file as the
-    // editor found or left it. When that fails the temporary file is the
-    // only copy of the edit, kept aside or in place: it is not removed.
-    if (!SettingManage::write_back_settings(tmp_path, file_path))
-        return;
-    // A store made while the editor was open (a card opened meanwhile)
-    // works on the temporary file and writes it back when it goes.
-    if (!SettingManage::isInited())
-        QFile::remove(tmp_path);
+    edit.close();
 }

@@ -1,11 +1,10 @@
 #ifndef SETTINGSFILEDIALOG_H
 #define SETTINGSFILEDIALOG_H
 
-#include <QByteArray>
+#include "User/Module/settingmanage/settingsedit.h"
+
 #include <QDialog>
 #include <QString>
-
-#include <optional>
 
 class QCloseEvent;
 class Ui_SettingsFileDialog;
@@ -16,20 +15,14 @@ class Ui_SettingsFileDialog;
 // leaves it to the next reader of a setting to make the store again from
 // the edited file.
 //
-// It shows what the temporary file holds once the settings file has been
-// decoded into it: the settings, or what an earlier run left there where
-// they could not be decoded over it (SettingManage::decode_settings_file);
-// where the temporary file cannot be read, the settings as decoded in
-// memory. Save writes the text into the temporary file and encodes it into
-// the settings file, and writes over nothing the user has not seen (it is
-// moved aside first, SettingManage::clear_for_save). A Save that fails
-// says so and leaves the editor open with the text. Every close (Save,
-// Cancel, the window's close button, Esc) encodes the temporary file into
-// the settings file; the temporary file is then removed unless a store
-// was made meanwhile and uses it, or the settings file could not be
-// written (it is kept then, see SettingManage::write_back_settings). A
-// settings file that the store would not decode stays as it is: only Save
-// writes over it. Main thread only.
+// The file work is SettingsEdit's: what the editor shows (the settings,
+// or what an earlier run left in the temporary file), and a Save and a
+// close that write over nothing the user has not seen. The text is taken
+// as the user sees it, every character as the widget holds it; a Save of
+// the text as shown stores the very bytes it was shown from. A Save that
+// fails says so and leaves the editor open with the text. Every close
+// (Save, Cancel, the window's close button, Esc) encodes the temporary
+// file into the settings file. Main thread only.
 class SettingsFileDialog : public QDialog
 {
     Q_OBJECT
@@ -49,6 +42,10 @@ public:
     // record, on failure.
     static bool save_text(const QString &path, const QString &text);
 
+    // The editor's text as the user sees it: the widget's characters as
+    // they are (a no-break space, a line separator), its lines joined by LF.
+    QString text() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -57,18 +54,12 @@ private slots:
     void on_pb_SaveFile_clicked();
 
 private:
-    bool save(const QString &text);
     void tell_not_saved();
 
     Ui_SettingsFileDialog *ui;
-    QString tmp_path;
-    QString file_path;
-    // What the temporary file held when the editor showed it (none when it
-    // showed none): a Save may write over that and nothing else.
-    std::optional<QByteArray> shown_tmp;
-    // Whether the close encodes the temporary file into the settings file:
-    // when it holds the decoded settings, or what Save wrote.
-    bool write_back = true;
+    SettingsEdit edit;
+    // The text as it stood when the editor showed it.
+    QString shown_text;
 };
 
 #endif // SETTINGSFILEDIALOG_H

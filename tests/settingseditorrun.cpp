@@ -1,5 +1,6 @@
 // Opens the settings editor in a program folder as the main window does,
-// types a text and presses Save (or presses Quit), then lets the settings
+// optionally lets another copy of the program write the settings file
+// meanwhile, types a text and presses Save (or presses Quit), then lets the settings
 // store go as the program's end does. A message that the Save failed is
 // acknowledged, and Quit closes the editor then. It is a process of its own so that
 // the editor's real Save and close run where the test has made writing
@@ -8,11 +9,13 @@
 // object (and any thread) exists.
 //
 //   settingseditorrun --folder DIR [--tmpfs-kib N --seed SEED [--leave-free-kib N]]
-//                     [--file-size-limit BYTES] [--as-nobody] [--save TEXTFILE]
+//                     [--file-size-limit BYTES] [--as-nobody] [--write-meanwhile FILE]
+//                     [--save TEXTFILE]
 //
 // --tmpfs-kib mounts a tmpfs of N KiB on DIR (in a mount namespace of this
 // process only), copies SEED's tree into it and fills it up but for
-// --leave-free-kib. Standard output gets every log message, each followed
+// --leave-free-kib. --write-meanwhile writes FILE's bytes as the settings
+// file once the editor is open. Standard output gets every log message, each followed
 // by a line end; "shown BASE64", the text the editor showed when it opened;
 // after a failed Save "message BASE64", the message's text, and "left
 // BASE64", the text the editor then held; then one line per file of
@@ -34,6 +37,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -49,7 +53,16 @@ struct Options
     bool asNobody = false;
     bool save = false;
     QByteArray text;
+    std::optional<QByteArray> meanwhile;
 };
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
 
 bool parse(int argc, char **argv, Options *options)
 {
@@ -79,11 +92,15 @@ bool parse(int argc, char **argv, Options *options)
         } else if (name == QLatin1String("--file-size-limit")) {
             options->fileSizeLimit = value.toLongLong();
         } else if (name == QLatin1String("--save")) {
-            QFile file(value);
-            if (!file.open(QIODevice::ReadOnly))
+            const std::optional<QByteArray> text = readFile(value);
+            if (!text)
                 return false;
             options->save = true;
-            options->text = file.readAll();
+            options->text = *text;
+        } else if (name == QLatin1String("--write-meanwhile")) {
+            options->meanwhile = readFile(value);
+            if (!options->meanwhile)
+                return false;
         } else {
             return false;
         }
@@ -158,6 +175,13 @@ bool runEditor(const Options &options)
     editor->show();
     QPlainTextEdit *text = editor->findChild<QPlainTextEdit *>(QStringLiteral("txed_File"));
     printField("shown", text->toPlainText());
+    if (options.meanwhile) {
+        // As another copy of the program's Save would: in place, where the
+        // folder may not be written into.
+        QFile settings(QStringLiteral("settings/cTc0MTAuaW5p"));
+        if (!settings.open(QIODevice::WriteOnly) || settings.write(*options.meanwhile) != options.meanwhile->size())
+            return false;
+    }
     if (!options.save) {
         click(editor, "pb_Cancle");
     } else {

@@ -448,6 +448,7 @@ void TestMainWindow::accessCode()
 void TestMainWindow::closeDuringAScanRound()
 {
     const QByteArray ini = "[Config]\nLanguage=0\nLogo=1\n";
+    const QByteArray edited = "[Config]\nLanguage=0\nLogo=2\n";
     QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(ini));
     // A headset that never answers keeps the prober in its round.
     HeadsetSim silent;
@@ -462,6 +463,9 @@ void TestMainWindow::closeDuringAScanRound()
         Window window;
         QVERIFY(silent.waitForEvent(SimStep::Identity, kRoundMs));
         QVERIFY(QFile::exists(kTmp));
+        // Settings changed while the program runs reach the settings file
+        // at its end.
+        QVERIFY(writeFileBytes(kTmp, edited));
         window.close();
         QVERIFY(window->isHidden());
 
@@ -482,8 +486,8 @@ void TestMainWindow::closeDuringAScanRound()
         QCOMPARE(deleteRecords(messages, path), order.contains(path) ? 1 : 0);
     QCOMPARE(messages.filter(QStringLiteral("Not Start")).size(), 0);
 
-    // The settings written back: one line again, the decoded copy gone.
-    QCOMPARE(SettingsFixture::settingsFileBytes(), ini.toBase64());
+    // The settings written back: one line, the decoded copy gone.
+    QCOMPARE(SettingsFixture::settingsFileBytes(), edited.toBase64());
     QCOMPARE(fileState(kTmp), QByteArray("<absent>"));
     QVERIFY(!SettingManage::isInited());
     // The scan thread has ended.

@@ -167,6 +167,7 @@ void TestProgram::endingTheLoopEarlyStillShutsDown()
 {
     TestDir dir;
     const QByteArray ini = "[Config]\nLanguage=1\n";
+    const QByteArray edited = "[Config]\nLanguage=1\nLogo=1\n";
     QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(ini));
     HeadsetSim silent;
     QVERIFY(silent.start());
@@ -178,14 +179,16 @@ void TestProgram::endingTheLoopEarlyStillShutsDown()
     // Installed after the program's own handler, and outlives the program.
     MessageCapture log;
     // As a tool that ends the loop itself, in the middle of a scan round.
-    QTimer::singleShot(0, [&silent] {
+    // Settings changed meanwhile reach the settings file at the end.
+    QTimer::singleShot(0, [&silent, &edited] {
         QVERIFY(silent.waitForEvent(SimStep::Identity, kRoundMs));
+        QVERIFY(writeFileBytes(SettingsFixture::tmpFilePath(), edited));
         QCoreApplication::exit(kToolExitCode);
     });
     QCOMPARE(program->exec(), kToolExitCode);
     program.reset();
 
-    QCOMPARE(SettingsFixture::settingsFileBytes(), ini.toBase64());
+    QCOMPARE(SettingsFixture::settingsFileBytes(), edited.toBase64());
     QVERIFY(!QFile::exists(SettingsFixture::tmpFilePath()));
     const QStringList destroyed = log.messages().filter(QStringLiteral(" : destroy_instance "));
     QCOMPARE(destroyed.size(), 5); // no package index was made

@@ -133,7 +133,7 @@ QString settingsFolderState(const QString &base)
 {
     QStringList lines;
     const QDir settings(base + QStringLiteral("/settings"));
-    for (const QString &name : settings.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+    for (const QString &name : settings.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name))
         lines << name + QLatin1Char(' ') + QString::fromLatin1(fileState(settings.filePath(name)).toBase64());
     return lines.join(QLatin1Char('\n'));
 }
@@ -175,12 +175,13 @@ private slots:
     void missingKeysReadAsZeroOrEmpty();
     void textsReadAsWritten_data();
     void textsReadAsWritten();
-    void base64WithOneLineEnd_data();
-    void base64WithOneLineEnd();
+    void settingsAsReadKeepTheirBytes_data();
+    void settingsAsReadKeepTheirBytes();
     void notExactFileLeftAsItIs_data();
     void notExactFileLeftAsItIs();
-    void temporaryFileCannotBeWritten_data();
     void temporaryFileCannotBeWritten();
+    void temporaryFileThatIsNoRegularFile_data();
+    void temporaryFileThatIsNoRegularFile();
     void crLfIniStoredWithLf();
     void crOnlyIniSurvivesTheWriteBack();
     void writeBackAtDestruction();
@@ -520,6 +521,10 @@ void TestSettingManage::storeStates_data()
     QTest::newRow("settings file and its decoded temporary file: overwritten")
         << one.toBase64() << one << true << QVariant(QStringLiteral("1")) << one
         << one.toBase64() << kAbsent;
+    // It holds nothing to keep.
+    QTest::newRow("settings file and an empty temporary file: overwritten")
+        << one.toBase64() << QByteArray() << true << QVariant(QStringLiteral("1")) << one
+        << one.toBase64() << kAbsent;
     // What it holds never reached the settings file: it is kept.
     QTest::newRow("settings file and stale temporary file: kept aside, overwritten")
         << one.toBase64() << stale << true << QVariant(QStringLiteral("1")) << one
@@ -637,28 +642,34 @@ void TestSettingManage::textsReadAsWritten()
     }
 }
 
-void TestSettingManage::base64WithOneLineEnd_data()
+void TestSettingManage::settingsAsReadKeepTheirBytes_data()
 {
     QTest::addColumn<QByteArray>("fileText");
-    const QByteArray b64 = QByteArray("[Config]\nLogo=2\n").toBase64();
-    QTest::newRow("no line end") << b64;
-    QTest::newRow("line end") << b64 + "\n";
-    QTest::newRow("CR LF line end") << b64 + "\r\n";
+    const QByteArray ini = "[Config]\nLogo=2\n";
+    QTest::newRow("no line end") << ini.toBase64();
+    QTest::newRow("line end") << ini.toBase64() + "\n";
+    QTest::newRow("CR LF line end") << ini.toBase64() + "\r\n";
+    QTest::newRow("INI lines ended by CR LF") << QByteArray("[Config]\r\nLogo=2\r\n").toBase64();
+    QTest::newRow("INI lines ended by CR LF, and a line end") << QByteArray("[Config]\r\nLogo=2\r\n").toBase64() + "\n";
 }
 
-// Read, and written back as one line without a line end.
-void TestSettingManage::base64WithOneLineEnd()
+// A settings file that the store reads, with the one line end after its
+// Base64 text that the reading allows or with CR LF inside its INI text,
+// holds what a write-back would write as the store reads it: a start and a
+// close leave its bytes as they are.
+void TestSettingManage::settingsAsReadKeepTheirBytes()
 {
     QFETCH(QByteArray, fileText);
     TestDir dir;
     QVERIFY(SettingsFixture::writeRawSettingsFile(fileText));
     MessageCapture log;
-    {
+    for (int start = 0; start < 2; ++start) {
         StoreGuard guard;
         QCOMPARE(SettingManage::get_instance()->settings_get(QStringLiteral("Config/Logo")).toInt(), 2);
     }
-    QCOMPARE(fileState(kSettings), QByteArray("[Config]\nLogo=2\n").toBase64());
-    QCOMPARE(fileState(kTmp), kAbsent);
+    QCOMPARE(fileState(kSettings), fileText);
+    QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::Files | QDir::System | QDir::Hidden),
+             QStringList{QStringLiteral("cTc0MTAuaW5p")});
     QCOMPARE(log.messages().filter(kLeftAsItIs).size(), 0);
 }
 
@@ -699,31 +710,20 @@ void TestSettingManage::notExactFileLeftAsItIs()
     }
 }
 
-void TestSettingManage::temporaryFileCannotBeWritten_data()
-{
-    QTest::addColumn<bool>("readOnlyFolder"); // else a folder in the temporary file's place
-    QTest::newRow("a folder where the temporary file goes") << false;
-    QTest::newRow("read-only settings folder") << true;
-}
-
-// A settings folder where the temporary file cannot be made: the record
-// says that, the settings read as missing and nothing is written.
+// A read-only settings folder, where the temporary file cannot be made:
+// the record says that, the settings read as missing and nothing is
+// written.
 void TestSettingManage::temporaryFileCannotBeWritten()
 {
-    QFETCH(bool, readOnlyFolder);
     TestDir dir;
     QVERIFY(SettingsFixture::writeSettingsFile("[Config]\nLanguage=1\n"));
     const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
-    if (readOnlyFolder) {
-        // Root writes into any folder: the child becomes a user that the
-        // permissions bind, and must be able to reach the folder.
-        QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
-        QVERIFY(QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable));
-    } else {
-        QVERIFY(QDir().mkpath(kTmp));
-    }
+    // Root writes into any folder: the child becomes a user that the
+    // permissions bind, and must be able to reach the folder.
+    QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(QStringLiteral("settings"), kReadable | kEnterable));
 
-    const int code = storeRunInChild(readOnlyFolder, [](const QStringList &records) {
+    const int code = storeRunInChild(true, [](const QStringList &records) {
         return records.size() == 3
             && records.at(0).endsWith(QStringLiteral("\n ") + kTmpNotWritten + QStringLiteral(" \"./settings/tmp\""))
             && records.filter(QStringLiteral("not decoded")).isEmpty();
@@ -733,10 +733,69 @@ void TestSettingManage::temporaryFileCannotBeWritten()
         QSKIP("cannot become a user that file permissions bind");
     QCOMPARE(code, 0);
     QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
-    if (readOnlyFolder)
-        QCOMPARE(fileState(kTmp), kAbsent);
-    else
-        QVERIFY(QFileInfo(kTmp).isDir());
+    QCOMPARE(fileState(kTmp), kAbsent);
+}
+
+void TestSettingManage::temporaryFileThatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link that leads nowhere") << QStringLiteral("dangling link");
+    QTest::newRow("a link to a file elsewhere") << QStringLiteral("link");
+    QTest::newRow("a folder") << QStringLiteral("folder");
+}
+
+// Whatever lies in the temporary file's place and is no regular file is
+// moved aside before the settings are decoded there: nothing is written
+// through a link, into the folder it leads to, and the settings are read.
+void TestSettingManage::temporaryFileThatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    TestDir dir;
+    const QByteArray ini = "[Config]\nLanguage=1\n";
+    QVERIFY(SettingsFixture::writeSettingsFile(ini));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+    QVERIFY(QDir().mkdir(QStringLiteral("elsewhere")));
+    const QString target = dir.filePath(QStringLiteral("elsewhere/target"));
+    const QByteArray elsewhere = "not the settings";
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(kTmp));
+        QVERIFY(writeFileBytes(kTmp + QStringLiteral("/inside"), elsewhere));
+    } else {
+        if (kind == QLatin1String("link"))
+            QVERIFY(writeFileBytes(target, elsewhere));
+        QVERIFY(QFile::link(target, kTmp));
+    }
+    MessageCapture log;
+    {
+        StoreGuard guard;
+        QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), 1);
+        QCOMPARE(fileState(kTmp), ini);
+        QVERIFY(!QFileInfo(kTmp).isSymLink());
+    }
+
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QVERIFY(!QFileInfo(kTmp).exists() && !QFileInfo(kTmp).isSymLink());
+    QCOMPARE(QDir(QStringLiteral("elsewhere")).entryList(QDir::Files | QDir::System | QDir::Hidden),
+             kind == QLatin1String("link") ? QStringList{QStringLiteral("target")} : QStringList());
+    QCOMPARE(fileState(target), kind == QLatin1String("link") ? elsewhere : kAbsent);
+    const QStringList kept = QDir(QStringLiteral("settings"))
+                                 .entryList({QStringLiteral("tmp.unsaved-*")},
+                                            QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 1);
+    const QFileInfo keptInfo(QStringLiteral("settings/") + kept.first());
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(keptInfo.isDir());
+        QCOMPARE(fileState(keptInfo.filePath() + QStringLiteral("/inside")), elsewhere);
+    } else {
+        QVERIFY(keptInfo.isSymLink());
+        QCOMPARE(keptInfo.symLinkTarget(), target);
+    }
+    QCOMPARE(log.messages()
+                 .filter(QStringLiteral("temporary settings file differs from the settings file, kept path =  "
+                                        "\"./settings/")
+                         + kept.first() + '"')
+                 .size(),
+             1);
 }
 
 void TestSettingManage::crLfIniStoredWithLf()
@@ -920,51 +979,81 @@ void TestSettingManage::readOnlyFolderUnderSizeLimit()
     QCOMPARE(fileState(QStringLiteral("settings/") + unsavedFiles().first()), edited);
 }
 
+// What a row of unchangedWriteWritesNothing leaves in the temporary
+// file's place before the first start.
+enum class TmpLeft { None, DecodedReadOnly, Empty };
+
 void TestSettingManage::unchangedWriteWritesNothing_data()
 {
     QTest::addColumn<int>("leaveFreeKib"); // on a 64 KiB file system; -1: none of its own
     QTest::addColumn<int>("fileSizeLimit"); // 0: none
     QTest::addColumn<bool>("asNobody"); // else as the test's user; in a folder everyone may write into
+    QTest::addColumn<QByteArray>("lineEnd"); // after the INI text's lines
+    QTest::addColumn<QByteArray>("afterBase64"); // after the settings file's Base64 text
     QTest::addColumn<bool>("readOnlySettingsFile");
-    QTest::addColumn<bool>("readOnlyTmpLeft"); // the decoded copy, left by an earlier run
+    QTest::addColumn<int>("tmpLeft"); // TmpLeft
     QTest::addColumn<int>("starts");
 
+    const int none = int(TmpLeft::None);
+    const int decoded = int(TmpLeft::DecodedReadOnly); // the decoded copy an earlier run left
+    const int empty = int(TmpLeft::Empty);
+    const QByteArray lf = "\n";
+    const QByteArray crLf = "\r\n";
     // The settings take two pages of 4 KiB, and so does their decoded
     // copy: with two pages free, no copy of the settings file fits beside
     // it once it is decoded.
-    QTest::newRow("a full disk once decoded") << 8 << 0 << false << false << false << 3;
+    QTest::newRow("a full disk once decoded") << 8 << 0 << false << lf << QByteArray() << false << none << 3;
+    QTest::newRow("a full disk once decoded, a line end after the Base64 text")
+        << 8 << 0 << false << lf << lf << false << none << 3;
+    QTest::newRow("a full disk once decoded, INI lines ended by CR LF")
+        << 8 << 0 << false << crLf << QByteArray() << false << none << 3;
+    // An empty one holds nothing to keep aside.
+    QTest::newRow("a full disk once decoded, an empty temporary file left")
+        << 8 << 0 << false << lf << QByteArray() << false << empty << 3;
     // Neither file could be written again whole.
-    QTest::newRow("a decoded copy beyond the file size limit") << -1 << 4096 << false << false << true << 1;
+    QTest::newRow("a decoded copy beyond the file size limit")
+        << -1 << 4096 << false << lf << QByteArray() << false << decoded << 1;
     // Where the folder may be written, a read-only file can be replaced by
     // a copy: by root, to whom it is writable, or in place (where the
     // permissions bind) when the copy cannot be made.
-    QTest::newRow("a read-only settings file, as root") << -1 << 0 << false << true << false << 3;
-    QTest::newRow("a read-only settings file, as another user") << -1 << 0 << true << true << false << 3;
-    QTest::newRow("a read-only decoded copy, as root") << -1 << 0 << false << false << true << 1;
-    QTest::newRow("a read-only decoded copy, as another user") << -1 << 0 << true << false << true << 1;
+    QTest::newRow("a read-only settings file, as root") << -1 << 0 << false << lf << QByteArray() << true << none << 3;
+    QTest::newRow("a read-only settings file, as another user")
+        << -1 << 0 << true << lf << QByteArray() << true << none << 3;
+    QTest::newRow("a read-only settings file with a line end, as another user")
+        << -1 << 0 << true << lf << lf << true << none << 3;
+    QTest::newRow("a read-only settings file with a CR LF line end, as another user")
+        << -1 << 0 << true << lf << crLf << true << none << 3;
+    QTest::newRow("a read-only settings file, INI lines ended by CR LF, as another user")
+        << -1 << 0 << true << crLf << QByteArray() << true << none << 3;
+    QTest::newRow("a read-only decoded copy, as root") << -1 << 0 << false << lf << QByteArray() << false << decoded << 1;
+    QTest::newRow("a read-only decoded copy, as another user")
+        << -1 << 0 << true << lf << QByteArray() << false << decoded << 1;
 }
 
 // Starts and closes that change no setting write nothing: where the
-// settings file or the decoded copy already holds what a write would
-// leave, it is neither written again nor replaced by a copy, so a full
-// disk, a file size limit or a read-only file makes no difference. In a
-// child: every start reads the settings, and afterwards the settings
-// folder holds the settings file alone, its bytes and its inode as they
-// were.
+// settings file reads as what a write would leave (whatever its line end
+// and the line ends of its INI text), or the decoded copy holds it
+// already, neither is written again nor replaced by a copy, so a full
+// disk, a file size limit or a read-only file makes no difference, and an
+// empty temporary file is written over, not kept. In a child: every start
+// reads the settings, and afterwards the settings folder holds the
+// settings file alone, its bytes and its inode as they were.
 void TestSettingManage::unchangedWriteWritesNothing()
 {
     QFETCH(int, leaveFreeKib);
     QFETCH(int, fileSizeLimit);
     QFETCH(bool, asNobody);
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(QByteArray, afterBase64);
     QFETCH(bool, readOnlySettingsFile);
-    QFETCH(bool, readOnlyTmpLeft);
+    QFETCH(int, tmpLeft);
     QFETCH(int, starts);
 
     TestDir dir;
     const QString folder = QStringLiteral("program");
     QVERIFY(QDir().mkdir(folder));
     QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
-    const QByteArray ini = longIni(6000);
+    const QByteArray ini = longIni(6000).replace("\n", lineEnd);
 
     const int code = runInChild([&] {
         if (leaveFreeKib >= 0 && !mountSmallFileSystem(folder, 64))
@@ -972,11 +1061,15 @@ void TestSettingManage::unchangedWriteWritesNothing()
         const QString settingsFile = SettingsFixture::settingsFilePath(folder);
         const QString tmp = SettingsFixture::tmpFilePath(folder);
         const QFile::Permissions readOnly = kReadable;
-        if (!SettingsFixture::writeSettingsFile(ini, folder)
+        const bool decodedLeft = tmpLeft == int(TmpLeft::DecodedReadOnly);
+        if (!QDir().mkpath(folder + QStringLiteral("/settings"))
+            || !SettingsFixture::writeRawSettingsFile(ini.toBase64() + afterBase64, folder)
             || !QFile::setPermissions(folder + QStringLiteral("/settings"), kReadable | kWritable | kEnterable)
             || (readOnlySettingsFile && !QFile::setPermissions(settingsFile, readOnly))
-            || (readOnlyTmpLeft
-                && (!SettingsFixture::writeTmpFile(ini, folder) || !QFile::setPermissions(tmp, readOnly)))
+            || (decodedLeft && (!SettingsFixture::writeTmpFile(ini, folder) || !QFile::setPermissions(tmp, readOnly)))
+            || (tmpLeft == int(TmpLeft::Empty)
+                && (!SettingsFixture::writeTmpFile(QByteArray(), folder)
+                    || !QFile::setPermissions(tmp, kReadable | kWritable)))
             || (leaveFreeKib >= 0 && !fillFileSystem(folder + QStringLiteral("/filler"), leaveFreeKib * 1024))
             || (fileSizeLimit != 0 && !limitFileSize(fileSizeLimit)) || (asNobody && !dropRootPrivileges())
             || !QDir::setCurrent(folder))
@@ -984,7 +1077,7 @@ void TestSettingManage::unchangedWriteWritesNothing()
 
         const QString before = settingsFolderState(QStringLiteral("."));
         const ino_t settingsInode = inodeOf(kSettings);
-        const ino_t tmpInode = inodeOf(kTmp);
+        const ino_t tmpInode = decodedLeft ? inodeOf(kTmp) : 0;
         for (int start = 0; start < starts; ++start) {
             SettingManage::get_instance();
             const int language = SettingManage::get_setting(QStringLiteral("Config/Language")).toInt();

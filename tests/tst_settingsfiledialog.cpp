@@ -7,6 +7,7 @@
 
 #include "User/Module/settingmanage/settingmanage.h"
 #include "support/childprocess.h"
+#include "support/filesizelimit.h"
 #include "support/installedcatalogue.h"
 #include "support/messagecapture.h"
 #include "support/settingsfixture.h"
@@ -83,6 +84,9 @@ private:
 };
 
 enum class CloseBy { Cancel, Save, CloseButton, Escape };
+// Where something that is no regular file lies, and what it is.
+enum class InThePlaceOf { SettingsFile, TmpWhileOpen };
+enum class Lying { Folder, Link, DanglingLink };
 
 void closeEditor(const Editor &editor, CloseBy way)
 {
@@ -130,17 +134,18 @@ Files withKeptNamesMasked(const Files &files)
 {
     Files masked;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const bool kept = it.key().startsWith(QLatin1String("tmp.unsaved-"));
-        masked.insert(kept ? QStringLiteral("tmp.unsaved-*") : it.key(), it.value());
+        const int kept = it.key().indexOf(QLatin1String(".unsaved-"));
+        masked.insert(kept < 0 ? it.key() : it.key().left(kept) + QStringLiteral(".unsaved-*"), it.value());
     }
     return masked;
 }
 
+// The regular files of a settings folder (no links) and their bytes.
 Files settingsFolderFiles(const QString &base = QStringLiteral("."))
 {
     Files files;
     const QDir settings(base + QStringLiteral("/settings"));
-    for (const QString &name : settings.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+    for (const QString &name : settings.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name))
         files.insert(name, fileState(settings.filePath(name)));
     return withKeptNamesMasked(files);
 }
@@ -203,8 +208,23 @@ const QString kUnseenNotMoved =
 const QString kDiffersKept = QStringLiteral("temporary settings file differs from the settings file, kept path = ");
 const QString kDiffersNotMoved =
     QStringLiteral("temporary settings file differs from the settings file and cannot be moved aside");
-const QStringList kFileRecords{kNotSaved,         kNotWrittenBack, kKept,           kTmpNotWritten,
-                               kUnseenKept,       kUnseenNotMoved, kDiffersKept,    kDiffersNotMoved};
+// The same for the settings file. Counted with the line end before them:
+// the temporary file's records hold them.
+const QString kFileUnseenKept = QStringLiteral("\n settings file not shown in the editor, kept path = ");
+const QString kFileUnseenNotMoved =
+    QStringLiteral("\n settings file not shown in the editor and cannot be moved aside, edited settings not saved, "
+                   "path =  \"./settings/cTc0MTAuaW5p\"");
+const QString kFileMovedBack =
+    QStringLiteral("\n settings file moved back, edited settings not saved, path =  \"./settings/cTc0MTAuaW5p\"");
+const QString kFileUnseenAtClose =
+    QStringLiteral("\n settings file not shown in the editor, not written back, path =  \"./settings/cTc0MTAuaW5p\"");
+const QString kFileUnseenTmpKept =
+    QStringLiteral("\n settings file not shown in the editor, temporary file not written back, kept path = ");
+const QString kInexact = QStringLiteral("\n settings not shown exactly in the editor");
+const QStringList kFileRecords{kNotSaved,        kNotWrittenBack,     kKept,          kTmpNotWritten,
+                               kUnseenKept,      kUnseenNotMoved,     kDiffersKept,   kDiffersNotMoved,
+                               kFileUnseenKept,  kFileUnseenNotMoved, kFileMovedBack, kFileUnseenAtClose,
+                               kFileUnseenTmpKept, kInexact};
 
 // Each of the records above is in output once if it is in expected, and
 // not at all otherwise.
@@ -222,6 +242,8 @@ bool hasFileRecords(const QString &output, const QStringList &expected)
 } // namespace
 
 Q_DECLARE_METATYPE(CloseBy)
+Q_DECLARE_METATYPE(InThePlaceOf)
+Q_DECLARE_METATYPE(Lying)
 
 class TestSettingsFileDialog : public QObject
 {
@@ -230,8 +252,8 @@ class TestSettingsFileDialog : public QObject
 private slots:
     void window();
     void opensAfterTheStoreWroteBack();
-    void everyCloseEncodesAgain_data();
-    void everyCloseEncodesAgain();
+    void everyCloseLeavesUnchangedSettingsAlone_data();
+    void everyCloseLeavesUnchangedSettingsAlone();
     void notExactFileOnlySaveWrites_data();
     void notExactFileOnlySaveWrites();
     void saveWritesTheEditedText();
@@ -241,6 +263,12 @@ private slots:
     void missingFiles();
     void failedSaveKeepsTheTemporaryFile();
     void saveKeepsATemporaryFileChangedMeanwhile();
+    void twoEditorsKeepTheFirstSave_data();
+    void twoEditorsKeepTheFirstSave();
+    void saveKeepsWhatIsNoRegularFileAside_data();
+    void saveKeepsWhatIsNoRegularFileAside();
+    void saveWithoutEditsChangesNoByte_data();
+    void saveWithoutEditsChangesNoByte();
     void saveThatCannotWriteBackKeepsTheEditorOpen_data();
     void saveThatCannotWriteBackKeepsTheEditorOpen();
     void saveOnAFullSmallFileSystem_data();
@@ -286,7 +314,7 @@ void TestSettingsFileDialog::opensAfterTheStoreWroteBack()
     QCOMPARE(fileState(kTmp), SettingsFixture::decodedSettings());
 }
 
-void TestSettingsFileDialog::everyCloseEncodesAgain_data()
+void TestSettingsFileDialog::everyCloseLeavesUnchangedSettingsAlone_data()
 {
     QTest::addColumn<CloseBy>("way");
     QTest::newRow("cancel") << CloseBy::Cancel;
@@ -295,23 +323,24 @@ void TestSettingsFileDialog::everyCloseEncodesAgain_data()
     QTest::newRow("save unchanged") << CloseBy::Save;
 }
 
-void TestSettingsFileDialog::everyCloseEncodesAgain()
+// A close that changed nothing (a Save included) leaves the settings file
+// as it was, here with the line end after its Base64 text that the
+// reading allows; the decoded copy is gone, and so is the editor.
+void TestSettingsFileDialog::everyCloseLeavesUnchangedSettingsAlone()
 {
     QFETCH(CloseBy, way);
 
     TestDir dir;
     StoreGuard store;
     QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(kIni));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
 
     Editor editor;
     QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
     QVERIFY(QFile::exists(kTmp));
     closeEditor(editor, way);
 
-    // The same text, written again as one line without a line end; the
-    // decoded copy is gone, and so is the editor.
-    QCOMPARE(SettingsFixture::settingsFileBytes(), kIni.toBase64());
-    QCOMPARE(fileState(kTmp), kAbsent);
+    QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore}}));
     QVERIFY(editor.deleted());
 }
 
@@ -335,10 +364,10 @@ void TestSettingsFileDialog::notExactFileOnlySaveWrites_data()
 }
 
 // A settings file that the store would not read (not the exact Base64
-// text of settings) shows as no settings, and only Save writes over it. A
-// temporary file left beside it may hold the only copy of its bytes: the
-// editor shows it, so that a Save writes over nothing the user has not
-// seen.
+// text of settings) shows as no settings, and only Save writes over it,
+// once it has kept it aside: the user never saw it. A temporary file left
+// beside it may hold the only copy of its bytes: the editor shows it, so
+// that a Save writes over nothing the user has not seen.
 void TestSettingsFileDialog::notExactFileOnlySaveWrites()
 {
     QFETCH(QByteArray, fileText);
@@ -361,8 +390,8 @@ void TestSettingsFileDialog::notExactFileOnlySaveWrites()
     QVERIFY(editor.deleted());
 
     if (way == CloseBy::Save) {
-        QCOMPARE(SettingsFixture::settingsFileBytes(), typed.toBase64());
-        QCOMPARE(fileState(kTmp), kAbsent);
+        QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), typed.toBase64()},
+                                               {QStringLiteral("cTc0MTAuaW5p.unsaved-*"), fileText}}));
     } else {
         // Neither file is the editor's to write.
         QVERIFY(SettingsFixture::settingsFileBytes() == fileText);
@@ -534,6 +563,179 @@ void TestSettingsFileDialog::saveKeepsATemporaryFileChangedMeanwhile()
     QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kUnseenKept}));
 }
 
+void TestSettingsFileDialog::twoEditorsKeepTheFirstSave_data()
+{
+    QTest::addColumn<bool>("secondSaves"); // else the second quits
+    QTest::newRow("the second saves") << true;
+    QTest::newRow("the second quits") << false;
+}
+
+// Two editors open on one settings file, as two copies of the program in
+// one folder: the first Save lands in the settings file, which the second
+// did not show. Its Save keeps it aside before it writes, its Quit leaves
+// it as it is.
+void TestSettingsFileDialog::twoEditorsKeepTheFirstSave()
+{
+    QFETCH(bool, secondSaves);
+
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(SettingsFixture::writeSettingsFile(kIni));
+    MessageCapture log;
+
+    Editor first;
+    Editor second;
+    QCOMPARE(first.text()->toPlainText(), QString::fromUtf8(kIni));
+    QCOMPARE(second.text()->toPlainText(), QString::fromUtf8(kIni));
+    first.text()->setPlainText(QString::fromUtf8(kTyped));
+    closeEditor(first, CloseBy::Save);
+    QVERIFY(first.deleted());
+    QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), kTyped.toBase64()}}));
+
+    const QByteArray secondText = "[Config]\nLanguage=0\n";
+    second.text()->setPlainText(QString::fromUtf8(secondText));
+    closeEditor(second, secondSaves ? CloseBy::Save : CloseBy::Cancel);
+    QVERIFY(second.deleted());
+    if (secondSaves) {
+        QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), secondText.toBase64()},
+                                               {QStringLiteral("cTc0MTAuaW5p.unsaved-*"), kTyped.toBase64()}}));
+        QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kFileUnseenKept}));
+    } else {
+        QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), kTyped.toBase64()}}));
+        QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {}));
+    }
+}
+
+void TestSettingsFileDialog::saveKeepsWhatIsNoRegularFileAside_data()
+{
+    QTest::addColumn<InThePlaceOf>("place");
+    QTest::addColumn<Lying>("lying");
+    QTest::newRow("a folder as the settings file") << InThePlaceOf::SettingsFile << Lying::Folder;
+    QTest::newRow("a link to the settings elsewhere") << InThePlaceOf::SettingsFile << Lying::Link;
+    QTest::newRow("a link that leads nowhere as the temporary file, laid while open")
+        << InThePlaceOf::TmpWhileOpen << Lying::DanglingLink;
+    QTest::newRow("a link to a file elsewhere as the temporary file, laid while open")
+        << InThePlaceOf::TmpWhileOpen << Lying::Link;
+}
+
+// What lies in a settings file's place and is no regular file (a folder, a
+// symbolic link) is moved aside before a Save writes there: nothing is
+// written through a link, and a regular file takes its place.
+void TestSettingsFileDialog::saveKeepsWhatIsNoRegularFileAside()
+{
+    QFETCH(InThePlaceOf, place);
+    QFETCH(Lying, lying);
+
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(QDir().mkpath(QStringLiteral("settings")));
+    QVERIFY(QDir().mkpath(QStringLiteral("elsewhere")));
+    const QString target = dir.filePath(QStringLiteral("elsewhere/target"));
+    const QByteArray elsewhere = kIni.toBase64();
+    if (lying == Lying::Link)
+        QVERIFY(writeFileBytes(target, elsewhere));
+    const QString path = place == InThePlaceOf::SettingsFile ? SettingsFixture::settingsFilePath() : kTmp;
+    const auto lay = [&] {
+        return lying == Lying::Folder ? QDir().mkpath(path + QStringLiteral("/inside")) : QFile::link(target, path);
+    };
+    if (place == InThePlaceOf::SettingsFile)
+        QVERIFY(lay());
+    else
+        QVERIFY(SettingsFixture::writeSettingsFile(kIni));
+    MessageCapture log;
+
+    Editor editor;
+    if (place == InThePlaceOf::TmpWhileOpen) {
+        QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
+        QVERIFY(QFile::remove(kTmp));
+        QVERIFY(lay());
+    }
+    editor.text()->setPlainText(QString::fromUtf8(kTyped));
+    closeEditor(editor, CloseBy::Save);
+    QVERIFY(editor.deleted());
+
+    QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), kTyped.toBase64()}}));
+    QVERIFY(!QFileInfo(SettingsFixture::settingsFilePath()).isSymLink());
+    QCOMPARE(QDir(QStringLiteral("elsewhere")).entryList(QDir::Files | QDir::System),
+             lying == Lying::Link ? QStringList{QStringLiteral("target")} : QStringList());
+    QCOMPARE(fileState(target), lying == Lying::Link ? elsewhere : kAbsent);
+    const QString keptPattern = QFileInfo(path).fileName() + QStringLiteral(".unsaved-*");
+    const QStringList kept = QDir(QStringLiteral("settings"))
+                                 .entryList({keptPattern}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 1);
+    const QFileInfo keptInfo(QStringLiteral("settings/") + kept.first());
+    if (lying == Lying::Folder)
+        QVERIFY(QFileInfo::exists(keptInfo.filePath() + QStringLiteral("/inside")));
+    else
+        QCOMPARE(keptInfo.symLinkTarget(), target);
+    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')),
+                           {place == InThePlaceOf::SettingsFile ? kFileUnseenKept : kUnseenKept}));
+}
+
+void TestSettingsFileDialog::saveWithoutEditsChangesNoByte_data()
+{
+    QTest::addColumn<QByteArray>("ini");      // the settings, decoded
+    QTest::addColumn<bool>("shownExactly");   // else the editor logs it, and a Save of other text keeps the file aside
+    QTest::addColumn<QByteArray>("afterEdit"); // the settings saved once "Logo=3" is added at the end
+
+    // The widget holds these characters as they are.
+    QTest::newRow("a no-break space") << QByteArray("[Version]\nV=V1\xc2\xa0" "beta\n") << true
+                                      << QByteArray("[Version]\nV=V1\xc2\xa0" "beta\nLogo=3\n");
+    QTest::newRow("a line separator in a value") << QByteArray("[Version]\nV=a\xe2\x80\xa8" "b\n") << true
+                                                 << QByteArray("[Version]\nV=a\xe2\x80\xa8" "b\nLogo=3\n");
+    // The store reads CR LF as LF.
+    QTest::newRow("CR LF line ends") << QByteArray("[Config]\r\nLanguage=1\r\n") << true
+                                     << QByteArray("[Config]\nLanguage=1\nLogo=3\n");
+    // The widget shows these otherwise than they are.
+    QTest::newRow("CR line ends") << QByteArray("[Config]\rLanguage=1\r") << false
+                                  << QByteArray("[Config]\nLanguage=1\nLogo=3\n");
+    QTest::newRow("a paragraph separator in a value") << QByteArray("[Version]\nV=a\xe2\x80\xa9" "b\n") << false
+                                                      << QByteArray("[Version]\nV=a\nb\nLogo=3\n");
+    QTest::newRow("not UTF-8") << QByteArray("[Version]\nV=\xff\xfe\n") << false
+                               << QByteArray("[Version]\nV=\xef\xbf\xbd\xef\xbf\xbd\nLogo=3\n");
+    QTest::newRow("a zero byte") << QByteArray("[Config]\nLanguage=1\n") + '\0' + "[Version]\nV=after\n" << false
+                                 << QByteArray("[Config]\nLanguage=1\nLogo=3\n");
+}
+
+// A Save without edits stores the very bytes the text was shown from, so
+// that no byte of any file changes, also where the widget could not show
+// them exactly. A Save of an edit takes the text as the user sees it, every
+// character as it is; where what was shown was not exactly the settings,
+// the settings file is kept aside first.
+void TestSettingsFileDialog::saveWithoutEditsChangesNoByte()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, shownExactly);
+    QFETCH(QByteArray, afterEdit);
+
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(SettingsFixture::writeSettingsFile(ini));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+    const QStringList inexact = shownExactly ? QStringList() : QStringList{kInexact};
+    {
+        MessageCapture log;
+        Editor editor;
+        closeEditor(editor, CloseBy::Save);
+        QVERIFY(editor.deleted());
+        QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore}}));
+        QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), inexact));
+    }
+
+    MessageCapture log;
+    Editor editor;
+    editor.text()->moveCursor(QTextCursor::End);
+    editor.text()->insertPlainText(QStringLiteral("Logo=3\n"));
+    closeEditor(editor, CloseBy::Save);
+    QVERIFY(editor.deleted());
+    Files expected{{QStringLiteral("cTc0MTAuaW5p"), afterEdit.toBase64()}};
+    if (!shownExactly)
+        expected.insert(QStringLiteral("cTc0MTAuaW5p.unsaved-*"), settingsBefore);
+    QCOMPARE(settingsFolderFiles(), expected);
+    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')),
+                           shownExactly ? QStringList() : QStringList{kInexact, kFileUnseenKept}));
+}
+
 void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen_data()
 {
     QTest::addColumn<bool>("saveAgain");
@@ -541,43 +743,43 @@ void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen_data()
     QTest::newRow("then save again once the settings file can be written") << true;
 }
 
-// A Save whose write-back fails (a folder where the settings file goes)
-// keeps the editor open under a message, with the text in the temporary
-// file: the close keeps it aside, and a Save once the settings file can be
-// written stores it. The editor showed the temporary file left beside the
-// settings file that could not be read.
+// A Save whose write-back fails (under a file size limit that the edit
+// fits and its Base64 text does not) keeps the editor open under a
+// message, with the text in the temporary file: the close keeps it aside,
+// and a Save once the settings file can be written stores it.
 void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
 {
     QFETCH(bool, saveAgain);
 
     TestDir dir;
     StoreGuard store;
-    const QString inTheWay = SettingsFixture::settingsFilePath() + QStringLiteral("/in-the-way");
-    QVERIFY(QDir().mkpath(inTheWay));
-    const QByteArray left = "[Config]\nLanguage=1\n";
-    QVERIFY(SettingsFixture::writeTmpFile(left));
+    QVERIFY(SettingsFixture::writeSettingsFile(kIni));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
     MessageCapture log;
 
     Editor editor;
-    QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(left));
-    const QString typed = QStringLiteral("[Config]\nLogo=1\n");
+    QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
+    const QString typed = QStringLiteral("[Version]\nV=") + QString(900, QLatin1Char('v')) + QLatin1Char('\n');
     editor.text()->setPlainText(typed);
+    FileSizeLimit limit(1024);
+    QVERIFY(limit.isSet());
     closeEditor(editor, CloseBy::Save);
     acknowledgeNotSaved(editor, typed);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(fileState(kTmp), typed.toUtf8());
+    QCOMPARE(settingsFolderFiles(),
+             Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore}, {QStringLiteral("tmp"), typed.toUtf8()}}));
 
     if (!saveAgain) {
         closeEditor(editor, CloseBy::Cancel);
         QVERIFY(editor.deleted());
-        QVERIFY(QFileInfo(SettingsFixture::settingsFilePath()).isDir());
-        QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("tmp.unsaved-*"), typed.toUtf8()}}));
+        QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore},
+                                               {QStringLiteral("tmp.unsaved-*"), typed.toUtf8()}}));
         QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kNotWrittenBack, kKept}));
         return;
     }
     // What the failed Save left in the temporary file is the user's own.
-    QVERIFY(QDir().rmpath(inTheWay));
+    limit.lift();
     closeEditor(editor, CloseBy::Save);
     QVERIFY(editor.deleted());
     QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), typed.toUtf8().toBase64()}}));
@@ -587,6 +789,7 @@ void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
 void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
 {
     QTest::addColumn<bool>("readOnlyFolder");
+    QTest::addColumn<bool>("plainIni"); // as the settings file, which is not read; else the settings, encoded
     QTest::addColumn<int>("leaveFreeKib");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("closedBySave");
@@ -603,24 +806,37 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
     const QString tmp = QStringLiteral("tmp");
     const QString kept = QStringLiteral("tmp.unsaved-*");
     QTest::newRow("read-only folder, full")
-        << true << 0 << big << false << Files{{settings, kSettingsBefore}, {tmp, kIni}} << QStringList{kNotSaved};
+        << true << false << 0 << big << false << Files{{settings, kSettingsBefore}, {tmp, kIni}} << QStringList{kNotSaved};
     QTest::newRow("read-only folder, room for the edit only")
-        << true << 4 << big << false << Files{{settings, kSettingsBefore}, {tmp, big}}
+        << true << false << 4 << big << false << Files{{settings, kSettingsBefore}, {tmp, big}}
         << QStringList{kNotWrittenBack, kKept};
     QTest::newRow("read-only folder, room for the edit and the write-back")
-        << true << 8 << big << true << Files{{settings, big.toBase64()}, {tmp, big}} << QStringList();
+        << true << false << 8 << big << true << Files{{settings, big.toBase64()}, {tmp, big}} << QStringList();
     // The settings are shown from memory.
     QTest::newRow("writable folder, full, settings not decoded")
-        << false << 0 << big << false << Files{{settings, kSettingsBefore}} << QStringList{kTmpNotWritten, kNotSaved};
+        << false << false << 0 << big << false << Files{{settings, kSettingsBefore}} << QStringList{kTmpNotWritten, kNotSaved};
     QTest::newRow("writable folder, full once decoded")
-        << false << 4 << big << false << Files{{settings, kSettingsBefore}} << QStringList{kNotSaved};
+        << false << false << 4 << big << false << Files{{settings, kSettingsBefore}} << QStringList{kNotSaved};
     QTest::newRow("writable folder, full once decoded, a short text")
-        << false << 4 << small << false << Files{{settings, kSettingsBefore}} << QStringList{kNotSaved};
+        << false << false << 4 << small << false << Files{{settings, kSettingsBefore}} << QStringList{kNotSaved};
     QTest::newRow("writable folder, room for the edit only")
-        << false << 12 << big << false << Files{{settings, kSettingsBefore}, {kept, big}}
+        << false << false << 12 << big << false << Files{{settings, kSettingsBefore}, {kept, big}}
         << QStringList{kNotWrittenBack, kKept};
     QTest::newRow("writable folder, room for the edit and the write-back")
-        << false << 16 << big << true << Files{{settings, big.toBase64()}} << QStringList();
+        << false << false << 16 << big << true << Files{{settings, big.toBase64()}} << QStringList();
+    // A settings file the program does not read is kept aside before the
+    // Save writes, and moved back when it cannot: it stays where the next
+    // start finds it.
+    const QString settingsKept = QStringLiteral("cTc0MTAuaW5p.unsaved-*");
+    QTest::newRow("writable folder, plain INI, full")
+        << false << true << 0 << big << false << Files{{settings, kSettingsBefore}}
+        << QStringList{kFileUnseenKept, kNotSaved, kFileMovedBack};
+    QTest::newRow("writable folder, plain INI, room for the edit only")
+        << false << true << 12 << big << false << Files{{settings, kSettingsBefore}, {kept, big}}
+        << QStringList{kFileUnseenKept, kNotWrittenBack, kFileMovedBack, kFileUnseenTmpKept};
+    QTest::newRow("writable folder, plain INI, room for the edit and the write-back")
+        << false << true << 16 << big << true << Files{{settings, big.toBase64()}, {settingsKept, kSettingsBefore}}
+        << QStringList{kFileUnseenKept};
 }
 
 // The editor, as a user that file permissions bind, on a 64 KiB file
@@ -630,6 +846,7 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
 void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
 {
     QFETCH(bool, readOnlyFolder);
+    QFETCH(bool, plainIni);
     QFETCH(int, leaveFreeKib);
     QFETCH(QByteArray, text);
     QFETCH(bool, closedBySave);
@@ -640,7 +857,7 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
 
     TestDir dir;
     const QString seed = QStringLiteral("seed");
-    QVERIFY(SettingsFixture::writeSettingsFile(kIni, seed));
+    QVERIFY(plainIni ? SettingsFixture::writeRawSettingsFile(kIni, seed) : SettingsFixture::writeSettingsFile(kIni, seed));
     QVERIFY(QFile::setPermissions(SettingsFixture::settingsFilePath(seed), kReadable | kWritable));
     if (readOnlyFolder) {
         // The decoded copy that a run in a read-only folder leaves behind.
@@ -665,7 +882,7 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
         QSKIP("cannot mount a small file system here (needs root and mount namespaces)");
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
 
-    QCOMPARE(run.fields.value(QStringLiteral("shown")), QString::fromUtf8(kIni));
+    QCOMPARE(run.fields.value(QStringLiteral("shown")), plainIni ? QString() : QString::fromUtf8(kIni));
     if (closedBySave) {
         QVERIFY(!run.fields.contains(QStringLiteral("message")));
     } else {
@@ -704,8 +921,10 @@ void TestSettingsFileDialog::closeThatCannotWriteBackKeepsTheEdit()
 void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed_data()
 {
     QTest::addColumn<bool>("readOnlyFolder");
-    QTest::addColumn<bool>("withSettings");
-    QTest::addColumn<bool>("tmpReadable"); // for the user the editor runs as
+    QTest::addColumn<QByteArray>("settingsFile"); // kAbsent: none; kSettingsBefore: the settings, encoded
+    QTest::addColumn<bool>("staleTmp");           // a temporary file left by an earlier run
+    QTest::addColumn<bool>("tmpReadable");        // for the user the editor runs as
+    QTest::addColumn<QByteArray>("meanwhile");    // written as the settings file once the editor is open
     QTest::addColumn<bool>("save");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("closed");
@@ -715,36 +934,57 @@ void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed_data()
     const QString settings = QStringLiteral("cTc0MTAuaW5p");
     const QString tmp = QStringLiteral("tmp");
     const QString kept = QStringLiteral("tmp.unsaved-*");
+    const QString settingsKept = QStringLiteral("cTc0MTAuaW5p.unsaved-*");
     const QString ini = QString::fromUtf8(kIni);
     const QString stale = QString::fromUtf8(kStale);
-    // Settings that an earlier run could not write back lie in place.
+    const QByteArray encoded = kSettingsBefore;
+    // Settings that an earlier run could not write back lie in place and
+    // are shown; the settings file's own settings are not, and a Save
+    // cannot keep them aside.
     QTest::newRow("read-only folder, a temporary file that differs, save")
-        << true << true << true << true << stale << true << Files{{settings, kTyped.toBase64()}, {tmp, kTyped}}
-        << QStringList{kDiffersNotMoved};
+        << true << encoded << true << true << kAbsent << true << stale << false
+        << Files{{settings, kSettingsBefore}, {tmp, kStale}} << QStringList{kDiffersNotMoved, kFileUnseenNotMoved};
     QTest::newRow("read-only folder, a temporary file that differs, quit")
-        << true << true << true << false << stale << true << Files{{settings, kSettingsBefore}, {tmp, kStale}}
-        << QStringList{kDiffersNotMoved};
+        << true << encoded << true << true << kAbsent << false << stale << true
+        << Files{{settings, kSettingsBefore}, {tmp, kStale}} << QStringList{kDiffersNotMoved};
     // A temporary file that the user cannot read cannot be shown.
     QTest::newRow("writable folder, an unreadable temporary file, no settings file, save")
-        << false << false << false << true << QString() << true
+        << false << kAbsent << true << false << kAbsent << true << QString() << true
         << Files{{settings, kTyped.toBase64()}, {kept, kStale}} << QStringList{kUnseenKept};
     QTest::newRow("read-only folder, an unreadable temporary file, save")
-        << true << true << false << true << ini << false << Files{{settings, kSettingsBefore}, {tmp, kStale}}
+        << true << encoded << true << false << kAbsent << true << ini << false << Files{{settings, kSettingsBefore}, {tmp, kStale}}
         << QStringList{kDiffersNotMoved, kUnseenNotMoved};
     QTest::newRow("writable folder, an unreadable temporary file, quit")
-        << false << true << false << false << ini << true << Files{{settings, kSettingsBefore}, {kept, kStale}}
-        << QStringList{kDiffersKept};
+        << false << encoded << true << false << kAbsent << false << ini << true
+        << Files{{settings, kSettingsBefore}, {kept, kStale}} << QStringList{kDiffersKept};
+    // A settings file that the program does not read is never shown.
+    QTest::newRow("writable folder, plain INI as the settings file, save")
+        << false << kIni << true << true << kAbsent << true << stale << true
+        << Files{{settings, kTyped.toBase64()}, {settingsKept, kIni}} << QStringList{kFileUnseenKept};
+    QTest::newRow("read-only folder, plain INI as the settings file, save")
+        << true << kIni << true << true << kAbsent << true << stale << false << Files{{settings, kIni}, {tmp, kStale}}
+        << QStringList{kFileUnseenNotMoved};
+    // Another copy of the program saved while this editor was open.
+    const QByteArray other = QByteArray("[Config]\nLanguage=0\n").toBase64();
+    QTest::newRow("writable folder, settings saved meanwhile, save")
+        << false << encoded << false << true << other << true << ini << true
+        << Files{{settings, kTyped.toBase64()}, {settingsKept, other}} << QStringList{kFileUnseenKept};
+    QTest::newRow("writable folder, settings saved meanwhile, quit")
+        << false << encoded << false << true << other << false << ini << true
+        << Files{{settings, other}} << QStringList{kFileUnseenAtClose};
 }
 
-// The editor, as a user that file permissions bind, beside a temporary
-// file that holds something else than the settings: it shows that file,
-// or keeps it aside before a Save writes, or refuses the Save where it can
-// do neither.
+// The editor, as a user that file permissions bind, beside a settings file
+// or a temporary file that holds something else than the settings it
+// shows: it shows that temporary file, or keeps what it did not show aside
+// before a Save writes, or refuses the Save where it can do neither.
 void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed()
 {
     QFETCH(bool, readOnlyFolder);
-    QFETCH(bool, withSettings);
+    QFETCH(QByteArray, settingsFile);
+    QFETCH(bool, staleTmp);
     QFETCH(bool, tmpReadable);
+    QFETCH(QByteArray, meanwhile);
     QFETCH(bool, save);
     QFETCH(QString, shown);
     QFETCH(bool, closed);
@@ -755,23 +995,32 @@ void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed()
 
     TestDir dir;
     const QString folder = QStringLiteral("program");
-    if (withSettings)
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/settings")));
+    if (settingsFile == kSettingsBefore)
         QVERIFY(SettingsFixture::writeSettingsFile(kIni, folder));
-    QVERIFY(SettingsFixture::writeTmpFile(kStale, folder));
+    else if (settingsFile != kAbsent)
+        QVERIFY(SettingsFixture::writeRawSettingsFile(settingsFile, folder));
+    if (staleTmp)
+        QVERIFY(SettingsFixture::writeTmpFile(kStale, folder));
     for (QByteArray &bytes : filesAfter) {
         if (bytes == kSettingsBefore)
             bytes = SettingsFixture::settingsFileBytes(folder);
     }
-    if (withSettings)
+    if (settingsFile != kAbsent)
         QVERIFY(QFile::setPermissions(SettingsFixture::settingsFilePath(folder), kReadable | kWritable));
-    QVERIFY(QFile::setPermissions(SettingsFixture::tmpFilePath(folder),
-                                  tmpReadable ? kReadable | kWritable : QFile::ReadOwner | QFile::WriteOwner));
+    if (staleTmp)
+        QVERIFY(QFile::setPermissions(SettingsFixture::tmpFilePath(folder),
+                                      tmpReadable ? kReadable | kWritable : QFile::ReadOwner | QFile::WriteOwner));
     QVERIFY(QFile::setPermissions(folder + QStringLiteral("/settings"),
                                   kReadable | kEnterable | (readOnlyFolder ? QFile::Permissions() : kWritable)));
     QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
     QVERIFY(writeFileBytes(QStringLiteral("text"), kTyped));
 
     QStringList arguments{QStringLiteral("--folder"), folder, QStringLiteral("--as-nobody")};
+    if (meanwhile != kAbsent) {
+        QVERIFY(writeFileBytes(QStringLiteral("meanwhile"), meanwhile));
+        arguments << QStringLiteral("--write-meanwhile") << QStringLiteral("meanwhile");
+    }
     if (save)
         arguments << QStringLiteral("--save") << QStringLiteral("text");
     const EditorRun run = runEditorProcess(arguments);

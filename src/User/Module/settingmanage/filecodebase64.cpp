@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <functional>
 
 namespace {
 
@@ -30,7 +29,7 @@ bool readSource(const QString &src, QByteArray *content)
     if (in.error() != QFileDevice::NoError)
         return false;
     in.close();
-    content->replace("\r\n", "\n");
+    *content = FileCodeBase64::as_read(*content);
     return true;
 }
 
@@ -46,18 +45,6 @@ QByteArray textModeBytes(QByteArray bytes)
     return bytes;
 }
 
-// False when src has content that did not reach dst.
-bool transformFile(const QString &src, const QString &dst,
-                   const std::function<QByteArray(const QByteArray &)> &transform)
-{
-    QByteArray content;
-    if (!readSource(src, &content))
-        return false;
-    if (content.isEmpty())
-        return true;
-    return FileCodeBase64::file_write(dst, transform(content));
-}
-
 } // namespace
 
 FileCodeBase64::FileCodeBase64()
@@ -69,6 +56,10 @@ FileCodeBase64::~FileCodeBase64() = default;
 
 bool FileCodeBase64::file_write(QString dst, QByteArray bytes)
 {
+    // The write would land wherever the link leads, outside the folder
+    // the caller meant.
+    if (QFileInfo(dst).isSymLink())
+        return false;
     const QByteArray onDisk = textModeBytes(bytes);
     // A file that holds the bytes already is left alone: writing it again
     // would need room for a copy that a full disk may not have, and would
@@ -95,8 +86,9 @@ bool FileCodeBase64::file_write(QString dst, QByteArray bytes)
 
 std::optional<QByteArray> FileCodeBase64::file_bytes(QString path)
 {
+    const QFileInfo info(path);
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (info.isSymLink() || !info.isFile() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -104,19 +96,42 @@ std::optional<QByteArray> FileCodeBase64::file_bytes(QString path)
     return bytes;
 }
 
-bool FileCodeBase64::file_differs(QString path, QByteArray bytes)
+QByteArray FileCodeBase64::as_read(QByteArray text)
 {
-    return QFileInfo(path).isFile() && file_bytes(path) != textModeBytes(bytes);
+    return text.replace("\r\n", "\n");
+}
+
+bool FileCodeBase64::reads_as(QString path, QByteArray text)
+{
+    const std::optional<QByteArray> held = file_bytes(path);
+    return held && as_read(*held) == as_read(text);
+}
+
+bool FileCodeBase64::holds_encoded(QString path, QByteArray text)
+{
+    QByteArray decoded;
+    return decode_exact(path, &decoded) == Decoding::Decoded && as_read(decoded) == as_read(text);
 }
 
 bool FileCodeBase64::file_encode(QString src, QString dst)
 {
-    return transformFile(src, dst, [](const QByteArray &bytes) { return bytes.toBase64(); });
+    QByteArray content;
+    if (!readSource(src, &content))
+        return false;
+    // Written again, the settings would read no differently: a close that
+    // changed nothing leaves the file, its line end and its line ends
+    // inside as they are, and needs no room on the disk.
+    if (content.isEmpty() || holds_encoded(dst, content))
+        return true;
+    return file_write(dst, content.toBase64());
 }
 
 bool FileCodeBase64::file_decode(QString src, QString dst)
 {
-    return transformFile(src, dst, [](const QByteArray &text) { return QByteArray::fromBase64(text); });
+    QByteArray text;
+    if (!readSource(src, &text))
+        return false;
+    return text.isEmpty() || file_write(dst, QByteArray::fromBase64(text));
 }
 
 bool FileCodeBase64::is_exact_base64(const QByteArray &text)

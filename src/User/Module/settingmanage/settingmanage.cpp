@@ -3,8 +3,8 @@
 #include "basefolder.h"
 #include "filecodebase64.h"
 #include "logutilities.h"
+#include "settingsfiles.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -49,44 +49,19 @@ SettingManage::~SettingManage()
 
 namespace {
 
-// Moves the temporary file at tmp aside under a name of its own, out of
-// reach of the next decoding into tmp. Where it cannot be moved (a folder
-// without write permission) it stays where it is. Where it is kept.
-QString keepAside(const QString &tmp)
-{
-    const QString stem = tmp + QStringLiteral(".unsaved-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
-    QString kept = stem;
-    for (int n = 2; QFileInfo::exists(kept); ++n)
-        kept = stem + QLatin1Char('-') + QString::number(n);
-    return QFile::rename(tmp, kept) ? kept : tmp;
-}
-
-// keepAside, for a temporary file that holds what: the record names where
-// it is kept. Where it cannot be moved, the record says so and what
-// follows, and the result is false.
-bool movedAside(const QString &tmp, const char *what, const char *otherwise)
-{
-    const QString kept = keepAside(tmp);
-    if (kept != tmp) {
-        SETTING_LOG() << (QByteArray(what) + ", kept path = ").constData() << kept;
-        return true;
-    }
-    SETTING_LOG() << (QByteArray(what) + " and cannot be moved aside, " + otherwise + ", path = ").constData() << tmp;
-    return false;
-}
-
-// Whether the decoded settings may be written into tmp: when tmp is missing
-// or holds them already, or held something else (settings an earlier run
-// could not write back, say) or could not be read, and has been moved
-// aside. One that cannot be moved aside is left as it is, and so is the
-// settings file: neither can be told to be the newer, so this run reads no
-// settings and writes none back, and the record says where they lie.
+// Whether the decoded settings may be written into tmp: when nothing lies
+// there or it holds them already, or when it held something else
+// (settings an earlier run could not write back, say), could not be read
+// or is no regular file (a link would lead the write elsewhere), and has
+// been moved aside. One that cannot be moved aside is left as it is, and
+// so is the settings file: neither can be told to be the newer, so this
+// run reads no settings and writes none back, and the record says where
+// they lie.
 bool clearedForDecoding(const QString &tmp, const QByteArray &settings)
 {
-    return !FileCodeBase64::file_differs(tmp, settings)
-        || movedAside(tmp, "temporary settings file differs from the settings file",
-                      "settings neither read nor written back, both files left as they are");
+    return SettingsFiles::holdsNothing(tmp) || FileCodeBase64::reads_as(tmp, settings)
+        || SettingsFiles::movedAside(tmp, "temporary settings file differs from the settings file",
+                                     "settings neither read nor written back, both files left as they are");
 }
 
 bool decodingResult(FileCodeBase64::Decoding decoding, const QString &file, const QString &tmp)
@@ -140,34 +115,7 @@ bool SettingManage::write_back_settings(const QString &tmp, const QString &file)
 {
     if (FileCodeBase64::file_encode(tmp, file))
         return true;
-    SETTING_LOG() << "settings not written back, kept path = " << keepAside(tmp);
-    return false;
-}
-
-bool SettingManage::clear_for_save(const QString &tmp, const std::optional<QByteArray> &shown)
-{
-    if (!QFileInfo(tmp).isFile())
-        return true;
-    // One that cannot be read cannot have been shown; an empty one holds
-    // nothing to lose.
-    const std::optional<QByteArray> held = FileCodeBase64::file_bytes(tmp);
-    return (held && (held->isEmpty() || held == shown))
-        || movedAside(tmp, "temporary settings file not shown in the editor", "edited settings not saved");
-}
-
-bool SettingManage::save_edited_settings(const QString &tmp, const QByteArray &ini)
-{
-    if (FileCodeBase64::file_write(tmp, ini))
-        return true;
-    SETTING_LOG() << "edited settings not saved, temporary file left as it was, path = " << tmp;
-    return false;
-}
-
-bool SettingManage::write_edited_settings_back(const QString &tmp, const QString &file)
-{
-    if (FileCodeBase64::file_encode(tmp, file))
-        return true;
-    SETTING_LOG() << "edited settings not written back, settings file left as it was, kept path = " << tmp;
+    SETTING_LOG() << "settings not written back, kept path = " << SettingsFiles::keepAside(tmp);
     return false;
 }
 

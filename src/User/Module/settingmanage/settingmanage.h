@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
 
 class QSettings;
 
@@ -50,8 +49,10 @@ public:
     // none or they could not be decoded).
     //
     // A tmp that holds something other than the decoded settings (settings
-    // that an earlier run could not write back, say), or that cannot be
-    // read, is first moved aside (see write_back_settings), with a record.
+    // that an earlier run could not write back, say), that cannot be read,
+    // or that is no regular file (a symbolic link, a folder) is first moved
+    // aside (see write_back_settings), with a record; an empty one is
+    // written over.
     // Where it cannot be moved, both files are left as they are and the
     // result is false: nothing tells which of the two holds the settings
     // meant.
@@ -59,28 +60,14 @@ public:
 
     // Encodes the temporary file at tmp into the settings file at file, as
     // a store does when it is destroyed and the settings editor when it
-    // closes. True when the settings file holds tmp's settings now, or tmp
-    // has none. False when that failed: the settings file holds its old
+    // closes; a settings file that reads as tmp's settings already is left
+    // as it is. True when the settings file holds tmp's settings now, or
+    // tmp has none. False when that failed: the settings file holds its old
     // bytes, and tmp, the only copy of those settings, has been moved aside
     // to "tmp.unsaved-<time>" or, where it cannot be moved, left in place,
     // where no later decoding writes over it; a record names where it is
     // kept.
     static bool write_back_settings(const QString &tmp, const QString &file);
-
-    // The settings editor's Save, in three steps, each false with a record
-    // when it fails. The editor shows the user what tmp held when it
-    // opened (shown; none when it showed none), and a Save writes over
-    // nothing else:
-    // - clear_for_save moves tmp aside when it holds anything else, or
-    //   cannot be read; where it cannot be moved nothing may be written.
-    static bool clear_for_save(const QString &tmp, const std::optional<QByteArray> &shown);
-    // - save_edited_settings writes ini as the whole of tmp; tmp holds
-    //   what it held when that fails.
-    static bool save_edited_settings(const QString &tmp, const QByteArray &ini);
-    // - write_edited_settings_back encodes tmp into the settings file at
-    //   file; when that fails the settings file holds its old bytes and
-    //   tmp, left in place, the edit.
-    static bool write_edited_settings_back(const QString &tmp, const QString &file);
 
     // The value of key, or an invalid QVariant when the store has no settings.
     QVariant settings_get(QString key);
