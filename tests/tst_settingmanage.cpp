@@ -182,6 +182,7 @@ private slots:
     void temporaryFileCannotBeWritten();
     void temporaryFileThatIsNoRegularFile_data();
     void temporaryFileThatIsNoRegularFile();
+    void settingsFileLinkNotWrittenThrough();
     void crLfIniStoredWithLf();
     void crOnlyIniSurvivesTheWriteBack();
     void writeBackAtDestruction();
@@ -796,6 +797,32 @@ void TestSettingManage::temporaryFileThatIsNoRegularFile()
                          + kept.first() + '"')
                  .size(),
              1);
+}
+
+// A settings file that is a link to a file elsewhere is read through it,
+// but settings changed meanwhile are not written through it: they are kept
+// beside it, as any that cannot be written back.
+void TestSettingManage::settingsFileLinkNotWrittenThrough()
+{
+    TestDir dir;
+    QVERIFY(QDir().mkpath(QStringLiteral("settings")));
+    QVERIFY(QDir().mkpath(QStringLiteral("elsewhere")));
+    const QString target = dir.filePath(QStringLiteral("elsewhere/settings"));
+    const QByteArray encoded = QByteArray("[Config]\nLanguage=1\n").toBase64();
+    QVERIFY(writeFileBytes(target, encoded));
+    QVERIFY(QFile::link(target, kSettings));
+    const QByteArray edited = "[Config]\nLanguage=2\n";
+    MessageCapture log;
+    {
+        StoreGuard guard;
+        QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), 1);
+        QVERIFY(writeFileBytes(kTmp, edited));
+    }
+    QCOMPARE(fileState(target), encoded);
+    QCOMPARE(QFileInfo(kSettings).symLinkTarget(), target);
+    QCOMPARE(unsavedFiles().size(), 1);
+    QCOMPARE(fileState(QStringLiteral("settings/") + unsavedFiles().first()), edited);
+    QCOMPARE(log.messages().filter(QStringLiteral("settings not written back, kept path = ")).size(), 1);
 }
 
 void TestSettingManage::crLfIniStoredWithLf()

@@ -5,6 +5,7 @@
 // live in its own temporary current directory.
 #include "settingsfiledialog.h"
 
+#include "User/Module/settingmanage/filecodebase64.h"
 #include "User/Module/settingmanage/settingmanage.h"
 #include "support/childprocess.h"
 #include "support/filesizelimit.h"
@@ -675,7 +676,7 @@ void TestSettingsFileDialog::saveKeepsWhatIsNoRegularFileAside()
 void TestSettingsFileDialog::saveWithoutEditsChangesNoByte_data()
 {
     QTest::addColumn<QByteArray>("ini");      // the settings, decoded
-    QTest::addColumn<bool>("shownExactly");   // else the editor logs it, and a Save of other text keeps the file aside
+    QTest::addColumn<bool>("shownExactly");   // else the editor logs it, and a Save of other text keeps them aside
     QTest::addColumn<QByteArray>("afterEdit"); // the settings saved once "Logo=3" is added at the end
 
     // The widget holds these characters as they are.
@@ -700,40 +701,55 @@ void TestSettingsFileDialog::saveWithoutEditsChangesNoByte_data()
 // A Save without edits stores the very bytes the text was shown from, so
 // that no byte of any file changes, also where the widget could not show
 // them exactly. A Save of an edit takes the text as the user sees it, every
-// character as it is; where what was shown was not exactly the settings,
-// the settings file is kept aside first.
+// character as it is; where what was shown was not exactly what the file
+// holds, that file is kept aside first. The bytes lie in the settings
+// file, or in a temporary file left beside none, where a Save stores them
+// in a new settings file.
 void TestSettingsFileDialog::saveWithoutEditsChangesNoByte()
 {
     QFETCH(QByteArray, ini);
     QFETCH(bool, shownExactly);
     QFETCH(QByteArray, afterEdit);
 
-    TestDir dir;
-    StoreGuard store;
-    QVERIFY(SettingsFixture::writeSettingsFile(ini));
-    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
-    const QStringList inexact = shownExactly ? QStringList() : QStringList{kInexact};
-    {
+    const QString settings = QStringLiteral("cTc0MTAuaW5p");
+    for (const bool leftOver : {false, true}) {
+        TestDir dir;
+        StoreGuard store;
+        if (leftOver)
+            QVERIFY(SettingsFixture::writeTmpFile(ini));
+        else
+            QVERIFY(SettingsFixture::writeSettingsFile(ini));
+        const Files before = settingsFolderFiles();
+        const QStringList inexact = shownExactly ? QStringList() : QStringList{kInexact};
+        {
+            MessageCapture log;
+            Editor editor;
+            closeEditor(editor, CloseBy::Save);
+            QVERIFY(editor.deleted());
+            // The store reads CR LF as LF.
+            const Files unchanged =
+                leftOver ? Files{{settings, FileCodeBase64::as_read(ini).toBase64()}} : before;
+            QCOMPARE(settingsFolderFiles(), unchanged);
+            QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), inexact));
+        }
+        if (leftOver) // as it was before the Save
+            QVERIFY(QFile::remove(SettingsFixture::settingsFilePath()) && SettingsFixture::writeTmpFile(ini));
+
         MessageCapture log;
         Editor editor;
+        editor.text()->moveCursor(QTextCursor::End);
+        editor.text()->insertPlainText(QStringLiteral("Logo=3\n"));
         closeEditor(editor, CloseBy::Save);
         QVERIFY(editor.deleted());
-        QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore}}));
-        QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), inexact));
+        Files expected{{settings, afterEdit.toBase64()}};
+        if (!shownExactly)
+            expected.insert(leftOver ? QStringLiteral("tmp.unsaved-*") : settings + QStringLiteral(".unsaved-*"),
+                            before.first());
+        QCOMPARE(settingsFolderFiles(), expected);
+        const QString kept = leftOver ? kUnseenKept : kFileUnseenKept;
+        QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')),
+                               shownExactly ? QStringList() : QStringList{kInexact, kept}));
     }
-
-    MessageCapture log;
-    Editor editor;
-    editor.text()->moveCursor(QTextCursor::End);
-    editor.text()->insertPlainText(QStringLiteral("Logo=3\n"));
-    closeEditor(editor, CloseBy::Save);
-    QVERIFY(editor.deleted());
-    Files expected{{QStringLiteral("cTc0MTAuaW5p"), afterEdit.toBase64()}};
-    if (!shownExactly)
-        expected.insert(QStringLiteral("cTc0MTAuaW5p.unsaved-*"), settingsBefore);
-    QCOMPARE(settingsFolderFiles(), expected);
-    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')),
-                           shownExactly ? QStringList() : QStringList{kInexact, kFileUnseenKept}));
 }
 
 void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen_data()
