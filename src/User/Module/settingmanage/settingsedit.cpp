@@ -57,10 +57,8 @@ bool SettingsEdit::save(const QByteArray &ini)
     QString kept;
     if (!tmpCleared(ini) || !fileCleared(ini, &kept))
         return false;
-    if (written(ini)) {
-        m_fileSeen = FileCodeBase64::file_bytes(m_file);
+    if (written(ini))
         return true;
-    }
     if (!kept.isEmpty())
         bringBack(kept);
     return false;
