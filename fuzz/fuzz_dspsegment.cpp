@@ -48,12 +48,20 @@ void addEntry(const QByteArray &line)
         file.resize(qint64(sizeByte) * 4500); // sparse: zeros, cheap to make
 }
 
-// A name is read for an address exactly when its address text is a
-// hexadecimal number of 32 bits, and then for that number.
+bool isHex(QChar c)
+{
+    return c.unicode() < 128 && std::isxdigit(c.unicode());
+}
+
+// The address text is the name's eight characters from index 2, up to a dot
+// among them. The name is read for an address exactly when that text is a
+// hexadecimal number of 32 bits and no hexadecimal digit follows all eight,
+// and then for that number.
 void checkName(const QString &name)
 {
     const QString text = DspImage::addressText(name);
-    require(!text.contains(QLatin1Char('.')) && name.mid(2).startsWith(text));
+    const QString eight = name.mid(2, 8);
+    require(text == eight.section(QLatin1Char('.'), 0, 0));
     quint32 address = 0;
     const bool usable = DspImage::segmentAddress(name, &address);
     QString digits = text;
@@ -61,10 +69,11 @@ void checkName(const QString &name)
         digits.remove(0, 2);
     bool hex = !digits.isEmpty();
     for (const QChar c : digits)
-        hex = hex && c.unicode() < 128 && std::isxdigit(c.unicode());
+        hex = hex && isHex(c);
+    const bool runsOn = text.size() == 8 && name.size() > 10 && isHex(name.at(10));
     bool ok = false;
     const qulonglong value = digits.toULongLong(&ok, 16);
-    require(usable == (hex && ok && value <= 0xFFFFFFFFull));
+    require(usable == (hex && !runsOn && ok && value <= 0xFFFFFFFFull));
     require(!usable || address == value);
 }
 

@@ -146,9 +146,9 @@ void TestUpgradeDevPackage::refusedBeforeTheFirstByte_data()
     QTest::newRow("DSP segment address not hexadecimal")
         << Plan::Both << QList<Spoil>{{mcu, "D_ZZZZZZZZ.dat", "segment"}}
         << QStringList{dspUnusable} << noAddress.arg(lookedUp(mcu, "D_ZZZZZZZZ.dat"), "ZZZZZZZZ") << "DSP firmware";
-    QTest::newRow("DSP segment address beyond 32 bits")
-        << Plan::McuDsp << QList<Spoil>{{mcu, "D_1FFFFFFFFF.dat", "segment"}}
-        << QStringList{dspUnusable} << noAddress.arg(lookedUp(mcu, "D_1FFFFFFFFF.dat"), "1FFFFFFFFF")
+    QTest::newRow("DSP segment address runs past eight characters")
+        << Plan::McuDsp << QList<Spoil>{{mcu, "D_0000001F000.dat", "segment"}}
+        << QStringList{dspUnusable} << noAddress.arg(lookedUp(mcu, "D_0000001F000.dat"), "0000001F")
         << "DSP firmware";
 
     QTest::newRow("no preloader") << Plan::Both << QList<Spoil>{{rtx, pre, {}, true}} << QStringList{preFailed}

@@ -563,6 +563,9 @@ void TestUpgVerManage::dspImage_data()
     QTest::newRow(".DAT and other names passed over")
         << QList<Segment>{{"A_00000010.DAT", 10}, {"app.bin", 5}, {"b_00000020.dat.bak", 7}}
         << QList<Segment>{{"b_00000020.dat.bak", 7}} << QList<quint32>{0x20};
+    const QList<Segment> suffixed = {{"D_0001F000_v2.dat", 10}, {"E_00020000-b.dat", 20}};
+    QTest::newRow("more of the name after the address") << suffixed << suffixed
+                                                        << QList<quint32>{0x1F000, 0x20000};
 }
 
 void TestUpgVerManage::dspImage()
@@ -641,21 +644,31 @@ void TestUpgVerManage::dspAddresses_data()
     QTest::newRow("FFFFFFFF, the largest") << "D_FFFFFFFF.dat" << "FFFFFFFF" << true << 0xFFFFFFFFu;
     QTest::newRow("fewer digits") << "D_1F.dat" << "1F" << true << 0x1Fu;
     QTest::newRow("seven digits") << "D_0001F00.dat" << "0001F00" << true << 0x1F00u;
-    QTest::newRow("leading zeros beyond eight digits") << "D_0000001F000.dat" << "0000001F000" << true
-                                                       << 0x1F000u;
     QTest::newRow("0x prefix accepted") << "D_0x00001F.dat" << "0x00001F" << true << 0x1Fu;
+    QTest::newRow("0x prefix, fewer digits") << "D_0x1F000.dat" << "0x1F000" << true << 0x1F000u;
+    QTest::newRow("0X prefix accepted") << "D_0X1F.dat" << "0X1F" << true << 0x1Fu;
     QTest::newRow("first two characters not read") << "FF00000010.dat" << "00000010" << true << 0x10u;
-    QTest::newRow("up to the first dot") << "b_00000020.dat.bak" << "00000020" << true << 0x20u;
+    QTest::newRow("more of the name after the eight") << "D_0001F000_v2.dat" << "0001F000" << true
+                                                      << 0x1F000u;
+    QTest::newRow("a letter past F after the eight") << "D_0001F000g.dat" << "0001F000" << true << 0x1F000u;
+    QTest::newRow("a dot after the eight") << "b_00000020.dat.bak" << "00000020" << true << 0x20u;
     QTest::newRow("a dot among the first two characters") << "D.1F.dat" << "1F" << true << 0x1Fu;
 
     QTest::newRow("not hexadecimal") << "D_ZZZZZZZZ.dat" << "ZZZZZZZZ" << false << 0u;
-    QTest::newRow("more than 32 bits") << "D_1FFFFFFFFF.dat" << "1FFFFFFFFF" << false << 0u;
+    // The name's number runs on past the eight characters: neither they
+    // nor the whole number can be trusted to be the address meant.
+    QTest::newRow("a digit after the eight") << "D_0000001F000.dat" << "0000001F" << false << 0u;
+    QTest::newRow("a hexadecimal letter after the eight") << "D_1FFFFFFFFF.dat" << "1FFFFFFF" << false << 0u;
+    QTest::newRow("a lower-case one after the eight") << "D_0001f000a.dat" << "0001f000" << false << 0u;
+    QTest::newRow("0x and eight digits") << "D_0x0001F000.dat" << "0x0001F0" << false << 0u;
     QTest::newRow("very short") << "a.dat" << "dat" << false << 0u;
     QTest::newRow("no address") << "D_.dat" << "" << false << 0u;
     QTest::newRow("0x alone") << "D_0x.dat" << "0x" << false << 0u;
     QTest::newRow("sign") << "D_-1F.dat" << "-1F" << false << 0u;
-    QTest::newRow("blank") << "D_ 1F.dat" << " 1F" << false << 0u;
-    QTest::newRow("longer name") << "DSP_00020000_v2.dat" << "P_00020000_v2" << false << 0u;
+    QTest::newRow("blank before") << "D_ 1F.dat" << " 1F" << false << 0u;
+    QTest::newRow("blank after") << "D_1F .dat" << "1F " << false << 0u;
+    QTest::newRow("line feed after") << "D_1F\n.dat" << "1F\n" << false << 0u;
+    QTest::newRow("longer name") << "DSP_00020000_v2.dat" << "P_000200" << false << 0u;
 }
 
 // A name that gives no load address makes the package's DSP firmware
@@ -742,9 +755,9 @@ void TestUpgVerManage::dspLimits_data()
     QTest::newRow("address not hexadecimal: no image")
         << QList<Segment>{{"D_00000000.dat", 10}, {"D_ZZZZZZZZ.dat", 10}} << 0
         << noAddress.arg("D_ZZZZZZZZ.dat", "ZZZZZZZZ");
-    QTest::newRow("address of more than 32 bits: no image")
-        << QList<Segment>{{"D_1FFFFFFFFF.dat", 10}, {"D_20000000.dat", 10}} << 0
-        << noAddress.arg("D_1FFFFFFFFF.dat", "1FFFFFFFFF");
+    QTest::newRow("a digit after the eight: no image")
+        << QList<Segment>{{"D_0000001F000.dat", 10}, {"D_20000000.dat", 10}} << 0
+        << noAddress.arg("D_0000001F000.dat", "0000001F");
     QTest::newRow("a name too short for an address: no image")
         << QList<Segment>{{"D_00000000.dat", 10}, {"x.dat", 10}} << 0 << noAddress.arg("x.dat", "dat");
     QTest::newRow("a folder named like a segment: no image")

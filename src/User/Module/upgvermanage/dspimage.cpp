@@ -18,7 +18,12 @@ namespace {
 const char kDspFunction[] = "get_internal_upg_dsp_fw_file";
 constexpr qint64 kBlock = 1024;
 constexpr int kAddressAt = 2; // the first two characters of a segment name are not read
-constexpr qulonglong kMaxAddress = 0xFFFFFFFFu;
+constexpr int kAddressChars = 8; // at most eight hexadecimal digits: 32 bits
+
+bool isHexDigit(QChar c)
+{
+    return QLatin1String("0123456789ABCDEFabcdef").contains(c);
+}
 
 QByteArray readWhole(const QString &path, qint64 size)
 {
@@ -81,23 +86,28 @@ bool DspImage::isSegmentName(const QString &name)
 
 QString DspImage::addressText(const QString &name)
 {
-    const int end = name.indexOf(QLatin1Char('.'), kAddressAt);
-    return name.mid(kAddressAt, end < 0 ? -1 : end - kAddressAt);
+    const QString text = name.mid(kAddressAt, kAddressChars);
+    const int dot = text.indexOf(QLatin1Char('.'));
+    return dot < 0 ? text : text.left(dot);
 }
 
 bool DspImage::segmentAddress(const QString &name, quint32 *address)
 {
-    // Digits only: no blank, sign or other character is taken for part of
-    // the number, as a plain number conversion would.
-    static const QRegularExpression form(QStringLiteral("^(0[xX])?([0-9A-Fa-f]+)$"));
-    const QRegularExpressionMatch match = form.match(addressText(name));
+    const QString text = addressText(name);
+    // A digit right after the text: the name's number runs on past the
+    // characters read, and the load address its makers meant is unknown.
+    const int next = kAddressAt + text.size();
+    if (next < name.size() && isHexDigit(name.at(next)))
+        return false;
+    // Digits only, to the very end (no line break after them either): no
+    // blank, sign or other character is taken for part of the number, as a
+    // plain number conversion would.
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("(?:0[xX])?([0-9A-Fa-f]+)")));
+    const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         return false;
-    bool ok = false;
-    const qulonglong value = match.captured(2).toULongLong(&ok, 16);
-    if (!ok || value > kMaxAddress)
-        return false;
-    *address = quint32(value);
+    *address = match.captured(1).toUInt(nullptr, 16);
     return true;
 }
 

@@ -13,13 +13,13 @@ class DspImage
 public:
     // Whether an entry of the part folder is a segment file (".dat", same case).
     static bool isSegmentName(const QString &name);
-    // The name's load address as text: its characters from the third up to
-    // the first dot after them (D_0001F000.dat: 0001F000).
+    // The name's load address as text: its eight characters from the third,
+    // cut at a dot among them (D_0001F000_v2.dat: 0001F000; D_1F.dat: 1F).
     static QString addressText(const QString &name);
     // The load address that the name gives. False when the address text is
-    // not a hexadecimal number (digits only, after an optional 0x) or does
-    // not fit in 32 bits: a segment placed at a guessed address would be
-    // written where it does not belong.
+    // not a hexadecimal number (digits only, after an optional 0x or 0X), or
+    // when a hexadecimal digit follows it: a segment placed at a guessed
+    // address would be written where it does not belong.
     static bool segmentAddress(const QString &name, quint32 *address);
     // Bytes of the image that a segment of size bytes occupies.
     static qint64 occupiedLength(qint64 size);
