@@ -77,12 +77,14 @@ QStringList scriptArguments(const QStringList &ports, const QStringList &more = 
 }
 
 // What every run of the harness leaves: a log that begins with the banner,
-// the settings written back, the decoded copy gone.
+// the settings file as it was (a run that changes no setting writes
+// nothing, not even the line end after its Base64 text away), the decoded
+// copy gone.
 void checkOrderedExit()
 {
     const QByteArray log = fileState(QStringLiteral("debuglog.txt"));
     QVERIFY2(log.startsWith("\n" + QByteArray(Program::startPicture())), log.left(200).constData());
-    QCOMPARE(SettingsFixture::settingsFileBytes(), kIni.toBase64());
+    QCOMPARE(SettingsFixture::settingsFileBytes(), kIni.toBase64() + '\n');
     QVERIFY(!QFile::exists(SettingsFixture::tmpFilePath()));
     // The process-wide objects went in order: the prober first, the
     // settings store (which writes the file back) last.
