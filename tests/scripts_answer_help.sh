@@ -105,7 +105,8 @@ for name in "${names[@]}"; do
   check 0 "$name" -h
 done
 
-# Wrong command lines, NAME ARGUMENT... a line. scripts/test and
+# Wrong command lines, NAME ARGUMENT... a line; '' stands for an empty
+# argument. scripts/test and
 # scripts/demo hand their arguments to ctest and to the harness, and
 # scripts/fault-matrix all but its own options to ctest: those judge them.
 refusals=$(cat <<'TABLE'
@@ -149,16 +150,25 @@ pictures --bogus
 pictures a b
 pictures --compare
 pictures a --compare b
+pictures ''
+pictures --compare ''
 examplefolder
 examplefolder --bogus
 examplefolder a b
+examplefolder ''
 TABLE
 )
 # What every benchmark refuses (they share their command line).
 for bench in "${benchmarks[@]}"; do
   refusals+=$'\n'"$bench --bogus"$'\n'"$bench extra"$'\n'"$bench --runs"$'\n'"$bench --runs 0"$'\n'"$bench --runs x"
+  refusals+=$'\n'"$bench --runs ''"$'\n'"$bench --runs 99999999999999999999"
 done
 while read -r -a words; do
-  check 2 "${words[@]}"
+  arguments=()
+  for word in "${words[@]}"; do
+    [ "$word" = "''" ] && word=
+    arguments+=("$word")
+  done
+  check 2 "${arguments[@]}"
 done <<<"$refusals"
 exit $failed
