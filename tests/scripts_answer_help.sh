@@ -141,6 +141,14 @@ headsetsim extra
 headsetsim --headset
 headsetsim --headset zz
 headsetsim --pace x
+headsetsim --pace 99999999999999999999
+headsetsim --link-dir ''
+headsetsim --link-dir no-such-folder
+headsetsim --headset bs,link=
+headsetsim --headset bs,link=no-such-folder/port
+headsetsim --headset bs,count=65
+headsetsim --headset bs,count=40 --headset pu,count=25
+headsetsim --headset bs,count=99999999999999999999
 harness --bogus
 harness extra
 harness --cycles 0
