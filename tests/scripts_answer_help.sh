@@ -153,6 +153,11 @@ harness --bogus
 harness extra
 harness --cycles 0
 harness --auto dance
+harness --port ''
+harness --auto =upgrade
+harness --screenshots ''
+harness --timeout 2147484
+harness --cycles 99999999999999999999
 pictures
 pictures --bogus
 pictures a b
