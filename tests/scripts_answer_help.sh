@@ -136,6 +136,10 @@ bench/run --version
 bench/run bench_none
 bench_cost --seconds 0
 bench_cost --port /dev/null
+bench_cost --seconds 601
+bench_cost --child bogus
+bench_cost --runs 1 --child bogus
+bench_cost --child upgrade
 headsetsim --bogus
 headsetsim extra
 headsetsim --headset
