@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Every command the README names answers -h and --help with its usage and
 # does nothing else, and refuses wrong arguments with status 2 before it
-# installs, builds or runs anything: the scripts in scripts/, bench/run and
-# the built tools and benchmarks. Each runs in a copy of the scripts, as its
-# current directory, with the commands a script could go on to run (package
-# tools, builds, tests) replaced by stubs that note their call: it must
-# call none of them and leave the copy as it was. A help goes to standard
-# output with nothing on standard error, a refusal the other way round.
+# installs, builds or runs anything: the scripts in scripts/, .ci/run,
+# bench/run and the built tools and benchmarks. Each runs in a copy of the
+# scripts, as its current directory, with the commands a script could go
+# on to run (package tools, builds, tests) replaced by stubs that note
+# their call: it must call none of them and leave the copy as it was. A
+# help goes to standard output, no line wider than 80 columns, with
+# nothing on standard error; a refusal is one line on standard error that
+# ends with "(see --help)", with nothing on standard output. The command
+# lines that the README and the helps show go on to the setup.
 #   tests/scripts_answer_help.sh SOURCE_DIR EXECUTABLE...
 set -uo pipefail
 source_dir=$1
@@ -14,8 +17,9 @@ shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 repo=$work/repo
-mkdir -p "$repo/bench" "$repo/fuzz" "$work/bin"
+mkdir -p "$repo/bench" "$repo/fuzz" "$repo/.ci" "$work/bin"
 cp -r "$source_dir/scripts" "$repo/scripts"
+cp "$source_dir/.ci/run" "$repo/.ci/run"
 cp "$source_dir/bench/run" "$repo/bench/run"
 cp "$source_dir"/fuzz/fuzz_*.cpp "$repo/fuzz/"
 
@@ -51,38 +55,54 @@ state() { (cd "$repo" && find . -print0 | sort -z | xargs -0 ls -ld --time-style
 resolve() {
   case $1 in
     *.py) command=(python3 "$repo/$1") ;;
-    scripts/* | bench/*) command=(bash "$repo/$1") ;;
+    scripts/* | bench/* | .ci/*) command=(bash "$repo/$1") ;;
     *) command=("${executables[$1]:-$1: not given}") ;;
   esac
 }
 
-# check STATUS NAME ARGUMENT...: runs the command and says how it failed
-# to end with STATUS as a help (0) or a refusal (2) does. A display is
-# given, so that run and demo go past their display check; without a
-# runtime folder the toolkit's window system says so on standard error
-# when it starts, so a help that starts it shows.
+# check EXPECTED NAME ARGUMENT...: runs the command and says how it failed
+# to end as EXPECTED says: 0 a help, 2 a refusal, on a command line taken
+# (it goes on to the setup, whose stubs end it with any status but 2). A
+# display is given, so that run and demo go past their display check;
+# without a runtime folder the toolkit's window system says so on standard
+# error when it starts, so a help that starts it shows.
 check() {
   local expected=$1 name=$2
   shift 2
   local command
   resolve "$name"
   : >"$calls"
-  local before after status why=()
+  local before after status wide why=()
   before=$(state)
   (cd "$repo" && env -u XDG_RUNTIME_DIR PATH="$work/bin:$PATH" Q7411_BUILD_ROOT="$repo/build" \
      QT_QPA_PLATFORM=offscreen timeout "$hang_bound_s" "${command[@]}" "$@" \
      </dev/null >"$work/out" 2>"$work/err")
   status=$?
   after=$(state)
-  [ "$status" -eq "$expected" ] || why+=("exit status $status")
-  if [ "$expected" -eq 0 ]; then
-    grep -q -- '--help' "$work/out" || why+=("no usage with --help in it on standard output")
-    [ -s "$work/err" ] && why+=("wrote to standard error")
-  else
-    [ -s "$work/err" ] || why+=("no reason on standard error")
-    [ -s "$work/out" ] && why+=("wrote to standard output")
-  fi
-  [ -s "$calls" ] && why+=("ran $(tr '\n' ';' <"$calls")")
+  case $expected in
+    0)
+      [ "$status" -eq 0 ] || why+=("exit status $status")
+      grep -q -- '--help' "$work/out" || why+=("no usage with --help in it on standard output")
+      [ -s "$work/err" ] && why+=("wrote to standard error")
+      # The width is the text's own: a tool's usage line names the path it
+      # was started by, counted here as the tool's name alone.
+      wide=$(awk -v path="${command[0]}" -v name="${command[0]##*/}" '
+        { i = index($0, path); if (i) $0 = substr($0, 1, i - 1) name substr($0, i + length(path)) }
+        length($0) > 80 { print NR; exit }' "$work/out")
+      [ -n "$wide" ] && why+=("line $wide of its help is wider than 80 columns")
+      ;;
+    2)
+      [ "$status" -eq 2 ] || why+=("exit status $status")
+      [ "$(awk 'END { print NR }' "$work/err")" -eq 1 ] || why+=("not one line on standard error")
+      grep -q '(see --help)$' "$work/err" || why+=("no \"(see --help)\" at the end of its reason")
+      [ -s "$work/out" ] && why+=("wrote to standard output")
+      ;;
+    on)
+      [ "$status" -ne 2 ] || why+=("exit status 2")
+      [ -s "$calls" ] || why+=("did not go on to the setup")
+      ;;
+  esac
+  [ "$expected" != on ] && [ -s "$calls" ] && why+=("ran $(tr '\n' ';' <"$calls")")
   [ "$before" = "$after" ] || why+=("changed the folder")
   if [ ${#why[@]} -gt 0 ]; then
     echo "FAIL: $name $*: ${why[*]}"
@@ -99,17 +119,17 @@ for script in "$repo"/scripts/*; do
   case $script in *.supp) continue ;; esac
   names+=("scripts/${script##*/}")
 done
-names+=(bench/run "${benchmarks[@]}" headsetsim harness pictures examplefolder)
+names+=(.ci/run bench/run "${benchmarks[@]}" headsetsim harness pictures examplefolder)
 for name in "${names[@]}"; do
   check 0 "$name" --help
   check 0 "$name" -h
 done
 
 # Wrong command lines, NAME ARGUMENT... a line; '' stands for an empty
-# argument. scripts/test and
-# scripts/demo hand their arguments to ctest and to the harness, and
-# scripts/fault-matrix all but its own options to ctest: those judge them.
+# argument. scripts/demo hands its arguments to the harness, which judges
+# them once built.
 refusals=$(cat <<'TABLE'
+.ci/run extra
 scripts/setup extra
 scripts/run extra
 scripts/example-folder a b
@@ -119,10 +139,29 @@ scripts/soak --part x
 scripts/soak --cycles
 scripts/soak --cycles 0
 scripts/soak --valgrind-cycles x
+scripts/soak --cycles 10001
+scripts/soak --cycles 99999999999999999999
+scripts/soak --valgrind-cycles 1001
+scripts/test --bogus
+scripts/test extra
+scripts/test -N
+scripts/test -R
+scripts/test -R ''
+scripts/test --repeat
+scripts/test --repeat forever:2
+scripts/test --repeat until-fail:0
+scripts/test --repeat until-fail:2147483648
 scripts/fault-matrix -j
 scripts/fault-matrix -j two
+scripts/fault-matrix -j 1001
+scripts/fault-matrix -j 99999999999999999999
+scripts/fault-matrix --bogus
+scripts/fault-matrix --asan extra
+scripts/fault-matrix -L
 scripts/fuzz-campaign
 scripts/fuzz-campaign 0
+scripts/fuzz-campaign 2147483648
+scripts/fuzz-campaign 99999999999999999999
 scripts/fuzz-campaign 10 --bogus
 scripts/fuzz-campaign 10 --version
 scripts/fuzz-campaign 10 fuzz_none
@@ -130,6 +169,10 @@ scripts/mingw-check
 scripts/mingw-check build 4 extra
 scripts/mingw-check build x
 scripts/mingw-check --bogus
+scripts/mingw-check ''
+scripts/mingw-check no-such-folder
+scripts/mingw-check scripts
+scripts/example-folder ''
 scripts/lib.sh
 bench/run --bogus
 bench/run --version
@@ -188,4 +231,22 @@ while read -r -a words; do
   done
   check 2 "${arguments[@]}"
 done <<<"$refusals"
+
+# Command lines taken, as the README and the helps show them, with the
+# largest numbers the helps allow.
+taken=$(cat <<'TABLE'
+.ci/run
+scripts/test -R tst_hup
+scripts/test -LE ^faultmatrix$ -V
+scripts/test -E x -L concurrency -VV --repeat until-fail:3
+scripts/test --repeat after-timeout:2147483647
+scripts/fault-matrix --asan -j 16 -R rtx-start
+scripts/fault-matrix -j 1000 -LE x --repeat until-pass:2
+scripts/soak --cycles 10000 --valgrind-cycles 1000 --part one
+scripts/fuzz-campaign 2147483647 fuzz_hup
+TABLE
+)
+while read -r -a words; do
+  check on "${words[@]}"
+done <<<"$taken"
 exit $failed
