@@ -109,6 +109,5 @@ place_fonts() {
 # Run rather than sourced: only its usage to give.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   answer_help "$0" "$@"
-  echo "$0: sourced by the other scripts, not run (see --help)" >&2
-  exit 2
+  refuse_usage scripts/lib.sh "sourced by the other scripts, not run"
 fi

@@ -8,8 +8,9 @@
 # their call: it must call none of them and leave the copy as it was. A
 # help goes to standard output, no line wider than 80 columns, with
 # nothing on standard error; a refusal is one line on standard error that
-# ends with "(see --help)", with nothing on standard output. The command
-# lines that the README and the helps show go on to the setup.
+# begins with the command's name and ends with "(see --help)", with
+# nothing on standard output. The command lines that the README and the
+# helps show go on to the setup.
 #   tests/scripts_answer_help.sh SOURCE_DIR EXECUTABLE...
 set -uo pipefail
 source_dir=$1
@@ -94,7 +95,8 @@ check() {
     2)
       [ "$status" -eq 2 ] || why+=("exit status $status")
       [ "$(awk 'END { print NR }' "$work/err")" -eq 1 ] || why+=("not one line on standard error")
-      grep -q '(see --help)$' "$work/err" || why+=("no \"(see --help)\" at the end of its reason")
+      grep -q "^$name: .*(see --help)\$" "$work/err" ||
+        why+=("its reason does not begin with \"$name: \" and end with \"(see --help)\"")
       [ -s "$work/out" ] && why+=("wrote to standard output")
       ;;
     on)
