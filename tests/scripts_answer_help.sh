@@ -75,7 +75,7 @@ check() {
   : >"$calls"
   local before after status wide why=()
   before=$(state)
-  (cd "$repo" && env -u XDG_RUNTIME_DIR PATH="$work/bin:$PATH" Q7411_BUILD_ROOT="$repo/build" \
+  (cd "$repo" && env -u XDG_RUNTIME_DIR "${row_env[@]}" PATH="$work/bin:$PATH" Q7411_BUILD_ROOT="$repo/build" \
      QT_QPA_PLATFORM=offscreen timeout "$hang_bound_s" "${command[@]}" "$@" \
      </dev/null >"$work/out" 2>"$work/err")
   status=$?
@@ -107,12 +107,36 @@ check() {
   [ "$expected" != on ] && [ -s "$calls" ] && why+=("ran $(tr '\n' ';' <"$calls")")
   [ "$before" = "$after" ] || why+=("changed the folder")
   if [ ${#why[@]} -gt 0 ]; then
-    echo "FAIL: $name $*: ${why[*]}"
+    echo "FAIL: ${row_env[*]:+${row_env[*]} }$name $*: ${why[*]}"
     head -n 20 "$work/out" "$work/err"
     failed=1
   else
-    echo "ok: $name $* (status $status)"
+    echo "ok: ${row_env[*]:+${row_env[*]} }$name $* (status $status)"
   fi
+}
+
+# Variables that a table's row sets for its command (NAME=VALUE before it).
+row_env=()
+
+# check_rows EXPECTED: checks each row of a table on standard input,
+# [NAME=VALUE...] NAME ARGUMENT... a line, where '' stands for an empty
+# argument.
+check_rows() {
+  local words word arguments
+  while read -r -a words; do
+    row_env=()
+    arguments=()
+    for word in "${words[@]}"; do
+      if [ ${#arguments[@]} -eq 0 ] && [[ $word =~ ^[A-Z0-9_]+= ]]; then
+        row_env+=("$word")
+        continue
+      fi
+      [ "$word" = "''" ] && word=
+      arguments+=("$word")
+    done
+    check "$1" "${arguments[@]}"
+  done
+  row_env=()
 }
 
 # Every command, with either spelling of the help.
@@ -127,9 +151,8 @@ for name in "${names[@]}"; do
   check 0 "$name" -h
 done
 
-# Wrong command lines, NAME ARGUMENT... a line; '' stands for an empty
-# argument. scripts/demo hands its arguments to the harness, which judges
-# them once built.
+# Wrong command lines. scripts/demo hands its arguments to the harness,
+# which judges them once built.
 refusals=$(cat <<'TABLE'
 .ci/run extra
 scripts/setup extra
@@ -164,6 +187,8 @@ scripts/fuzz-campaign
 scripts/fuzz-campaign 0
 scripts/fuzz-campaign 2147483648
 scripts/fuzz-campaign 99999999999999999999
+Q7411_FUZZ_JOBS=0 scripts/fuzz-campaign 10
+Q7411_FUZZ_JOBS=1001 scripts/fuzz-campaign 10
 scripts/fuzz-campaign 10 --bogus
 scripts/fuzz-campaign 10 --version
 scripts/fuzz-campaign 10 fuzz_none
@@ -225,14 +250,7 @@ for bench in "${benchmarks[@]}"; do
   refusals+=$'\n'"$bench --bogus"$'\n'"$bench extra"$'\n'"$bench --runs"$'\n'"$bench --runs 0"$'\n'"$bench --runs x"
   refusals+=$'\n'"$bench --runs ''"$'\n'"$bench --runs 99999999999999999999"
 done
-while read -r -a words; do
-  arguments=()
-  for word in "${words[@]}"; do
-    [ "$word" = "''" ] && word=
-    arguments+=("$word")
-  done
-  check 2 "${arguments[@]}"
-done <<<"$refusals"
+check_rows 2 <<<"$refusals"
 
 # Command lines taken, as the README and the helps show them, with the
 # largest numbers the helps allow.
@@ -245,10 +263,8 @@ scripts/test --repeat after-timeout:2147483647
 scripts/fault-matrix --asan -j 16 -R rtx-start
 scripts/fault-matrix -j 1000 -LE x --repeat until-pass:2
 scripts/soak --cycles 10000 --valgrind-cycles 1000 --part one
-scripts/fuzz-campaign 2147483647 fuzz_hup
+Q7411_FUZZ_JOBS=1000 scripts/fuzz-campaign 2147483647 fuzz_hup
 TABLE
 )
-while read -r -a words; do
-  check on "${words[@]}"
-done <<<"$taken"
+check_rows on <<<"$taken"
 exit $failed
