@@ -46,6 +46,8 @@ constexpr double kUpgradeGoalPercent = 5.0;
 constexpr double kFurtherCardGoalMiB = 4.0;
 constexpr int kHeadsetsStartMs = 10000;
 constexpr int kChildBoundMs = 600000;
+// A longer scan would outlast the bound of its child.
+constexpr int kMaxScanSeconds = kChildBoundMs / 1000;
 const char kFiguresMark[] = "figures:";
 
 // ---- the child: one figure of the program ----
@@ -184,6 +186,29 @@ int childCards(const QStringList &ports)
     UpgVerManage::destroy_instance();
     SettingManage::destroy_instance();
     return reportFigures(before, after, wallSeconds, ok && ended == cards.size());
+}
+
+// What a child's command line asks for.
+struct ChildFigure
+{
+    QString kind;
+    QStringList ports;
+    int scanSeconds = 0;
+
+    bool isGood() const
+    {
+        return kind == QLatin1String("scan") || (kind == QLatin1String("upgrade") && ports.size() == 1)
+               || (kind == QLatin1String("cards") && !ports.isEmpty());
+    }
+};
+
+int takeFigure(const ChildFigure &figure)
+{
+    if (figure.kind == QLatin1String("scan"))
+        return childScan(figure.ports, figure.scanSeconds);
+    if (figure.kind == QLatin1String("upgrade"))
+        return childUpgrade(figure.ports.first());
+    return childCards(figure.ports);
 }
 
 // ---- the parent: headsets, children, figures ----
@@ -367,48 +392,48 @@ int main(int argc, char *argv[])
 {
     // Cards need widgets; no screen is needed to measure them.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool child = argc > 1 && qstrcmp(argv[1], "--child") == 0;
-    if (child)
-        qInstallMessageHandler(myMessageHandler); // its standard output is not ours
-    // Only a child drives the program's objects; the parent, and its help,
-    // need no window system.
-    const std::unique_ptr<QCoreApplication> app(child ? new QApplication(argc, argv)
-                                                      : new QCoreApplication(argc, argv));
-    QTextStream err(stderr);
-    BenchOptions options(QStringLiteral("The processor time of the program while its prober scans %1 silent ports and "
-                                        "while it upgrades one headset, and its peak resident memory with 1 and %2 "
-                                        "cards upgrading; headsets served by headsetsim in a process of its own.")
-                             .arg(kSilentPorts)
-                             .arg(kCards),
-                         kDefaultRuns);
-    const QCommandLineOption secondsOption(QStringLiteral("seconds"),
-                                           QStringLiteral("Length of the scan (default %1 s).").arg(kDefaultScanSeconds),
-                                           QStringLiteral("s"), QString::number(kDefaultScanSeconds));
-    const QCommandLineOption childOption(QStringLiteral("child"), QStringLiteral("Internal: take one figure."),
-                                         QStringLiteral("scan|upgrade|cards"));
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Internal: a headset's port."),
-                                        QStringLiteral("name"));
-    options.add(secondsOption);
-    options.add(childOption);
-    options.add(portOption);
-    if (const std::optional<int> status = options.process(*app))
-        return *status;
-    const QCommandLineParser &parser = options.parser();
-    const int seconds = parser.value(secondsOption).toInt();
-    if (seconds < 1)
-        return CommandLine::refuse(QStringLiteral("bad --seconds value"));
-    if (parser.isSet(portOption) && !parser.isSet(childOption))
-        return CommandLine::refuse(QStringLiteral("--port goes with --child only"));
-
-    const QString kind = parser.value(childOption);
-    const QStringList ports = parser.values(portOption);
-    if (kind == QLatin1String("scan"))
-        return childScan(ports, seconds);
-    if (kind == QLatin1String("upgrade") && ports.size() == 1)
-        return childUpgrade(ports.first());
-    if (kind == QLatin1String("cards") && !ports.isEmpty())
-        return childCards(ports);
-    if (child)
-        return CommandLine::refuse(QStringLiteral("bad child arguments"));
-    return parentMain(options.runs(), seconds, err);
+    ChildFigure figure;
+    {
+        // The command line is read, and the parent runs, under a core
+        // application: only a child, once its arguments are known to be
+        // good, drives the program's objects and needs widgets and the
+        // program's log handler.
+        QCoreApplication app(argc, argv);
+        QTextStream err(stderr);
+        BenchOptions options(QStringLiteral("The processor time of the program while its prober scans %1 silent ports "
+                                            "and while it upgrades one headset, and its peak resident memory with 1 "
+                                            "and %2 cards upgrading; headsets served by headsetsim in a process of "
+                                            "its own.")
+                                 .arg(kSilentPorts)
+                                 .arg(kCards),
+                             kDefaultRuns);
+        const QCommandLineOption secondsOption(
+                QStringLiteral("seconds"),
+                QStringLiteral("Length of the scan, 1 to %1 s (default %2 s).").arg(kMaxScanSeconds).arg(kDefaultScanSeconds),
+                QStringLiteral("s"), QString::number(kDefaultScanSeconds));
+        const QCommandLineOption childOption(QStringLiteral("child"), QStringLiteral("Internal: take one figure."),
+                                             QStringLiteral("scan|upgrade|cards"));
+        const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Internal: a headset's port."),
+                                            QStringLiteral("name"));
+        options.add(secondsOption);
+        options.add(childOption);
+        options.add(portOption);
+        if (const std::optional<int> status = options.process(app))
+            return *status;
+        const QCommandLineParser &parser = options.parser();
+        const std::optional<int> seconds = CommandLine::wholeNumber(parser.value(secondsOption), 1, kMaxScanSeconds);
+        if (!seconds)
+            return CommandLine::refuse(QStringLiteral("bad --seconds value"));
+        if (!parser.isSet(childOption)) {
+            if (parser.isSet(portOption))
+                return CommandLine::refuse(QStringLiteral("--port goes with --child only"));
+            return parentMain(options.runs(), *seconds, err);
+        }
+        figure = ChildFigure{parser.value(childOption), parser.values(portOption), *seconds};
+        if (!figure.isGood())
+            return CommandLine::refuse(QStringLiteral("--child takes scan, upgrade with one --port or cards with some"));
+    }
+    qInstallMessageHandler(myMessageHandler); // its standard output is not ours
+    QApplication app(argc, argv);
+    return takeFigure(figure);
 }

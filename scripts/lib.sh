@@ -28,9 +28,42 @@ refuse_usage() {
 }
 
 # Refuses the command line unless $3, the value given to option $2, is a
-# whole number of at least 1. $1: the script's name.
+# whole number from 1 to $4. The digits are compared as text, so that a
+# number past what bash arithmetic holds is refused too, not wrapped.
+# $1: the script's name.
 require_count() {
-  [[ ${3:-} =~ ^[1-9][0-9]*$ ]] || refuse_usage "$1" "$2 takes a whole number, at least 1"
+  local value=${3:-} max=$4
+  if [[ ! $value =~ ^[1-9][0-9]*$ ]] || [ ${#value} -gt ${#max} ] ||
+     { [ ${#value} -eq ${#max} ] && [[ $value > $max ]]; }; then
+    refuse_usage "$1" "$2 takes a whole number from 1 to $max"
+  fi
+}
+
+# The ctest options that scripts/test and scripts/fault-matrix hand on.
+# ctest ignores options it does not know and runs every test, so anything
+# else is refused here. take_ctest_option NAME ARGUMENT...: appends the
+# option at the front of the arguments, with its value, to ctest_args and
+# sets ctest_words to the words it took. $1: the script's name.
+take_ctest_option() {
+  local name=$1
+  shift
+  case $1 in
+    -V|-VV) ctest_words=1 ;;
+    -R|-E|-L|-LE)
+      # ctest reads an empty expression as one that no test matches.
+      [ -n "${2:-}" ] || refuse_usage "$name" "$1 takes a regular expression"
+      ctest_words=2
+      ;;
+    --repeat)
+      [[ ${2:-} =~ ^(until-fail|until-pass|after-timeout):(.*)$ ]] ||
+        refuse_usage "$name" "--repeat takes until-fail:N, until-pass:N or after-timeout:N"
+      # ctest holds N in an int.
+      require_count "$name" "--repeat ${BASH_REMATCH[1]}:N" "${BASH_REMATCH[2]}" 2147483647
+      ctest_words=2
+      ;;
+    *) refuse_usage "$name" "unknown argument: $1" ;;
+  esac
+  ctest_args+=("${@:1:ctest_words}")
 }
 
 # Exits with 2, saying why and what to do instead, when there is no display
@@ -76,6 +109,5 @@ place_fonts() {
 # Run rather than sourced: only its usage to give.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   answer_help "$0" "$@"
-  echo "$0: sourced by the other scripts, not run (see --help)" >&2
-  exit 2
+  refuse_usage scripts/lib.sh "sourced by the other scripts, not run"
 fi

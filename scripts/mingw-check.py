@@ -12,9 +12,11 @@ plain build has been built first.
 
 Prints one line per failing source with the compiler's messages, then
 "mingw: N passed, M failed"; exits 1 when any source failed or none was
-found.
+found. A BUILD_DIR that does not exist or holds no compile_commands.json
+is refused.
 
-Usage: bash scripts/mingw-check BUILD_DIR [JOBS]   JOBS compilers at once (default 2)
+Usage: bash scripts/mingw-check BUILD_DIR [JOBS]   JOBS compilers at once
+                                                   (default 2)
        bash scripts/mingw-check --help             this text
 (scripts/mingw-check hands over to this file, scripts/mingw-check.py.)
 """
@@ -85,13 +87,18 @@ def main():
         refuse("unknown option " + options[0])
     if len(args) not in (1, 2):
         refuse("give BUILD_DIR and, if you like, JOBS")
+    if "" in args:
+        refuse("an empty argument names nothing")
     if len(args) == 2 and not re.fullmatch(r"[1-9][0-9]*", args[1]):
         refuse("JOBS takes a whole number, at least 1")
     build = os.path.abspath(args[0])
+    commands = os.path.join(build, "compile_commands.json")
+    if not os.path.isfile(commands):
+        refuse("%s holds no compile_commands.json: configure that build first" % args[0])
     jobs = int(args[1]) if len(args) == 2 else 2
     src = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src") + os.sep
 
-    with open(os.path.join(build, "compile_commands.json")) as f:
+    with open(commands) as f:
         entries = [e for e in json.load(f) if os.path.abspath(e["file"]).startswith(src)]
 
     passed = failed = 0

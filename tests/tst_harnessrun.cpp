@@ -72,6 +72,8 @@ void TestHarnessRun::options_data()
     QTest::newRow("a port named twice")
         << QStringList{"--port", "A", "--port", "A", "--port", "B"} << QStringList{"A", "B"} << HarnessAction::None
         << HarnessAction::None << false << 0 << 1;
+    QTest::newRow("longest timeout") << QStringList{"--timeout", "2147483"} << QStringList{} << HarnessAction::None
+                                     << HarnessAction::None << false << 2147483 << 1;
     QTest::newRow("cycles") << QStringList{"--port", "A", "--port", "B", "--exit-when-done", "--cycles", "200"}
                             << QStringList{"A", "B"} << HarnessAction::None << HarnessAction::None << true << 0
                             << 200;
@@ -108,6 +110,12 @@ void TestHarnessRun::badOptions_data()
     QTest::newRow("port action unknown") << QStringList{"--auto", "A=upgrade=x"} << "--auto A=upgrade=x";
     QTest::newRow("zero timeout") << QStringList{"--timeout", "0"} << "--timeout";
     QTest::newRow("timeout not a number") << QStringList{"--timeout", "5s"} << "--timeout";
+    QTest::newRow("timeout past its timer") << QStringList{"--timeout", "2147484"} << "--timeout";
+    QTest::newRow("timeout past an int") << QStringList{"--timeout", "4294967297"} << "--timeout";
+    QTest::newRow("cycles past an int") << QStringList{"--cycles", "2147483648"} << "--cycles";
+    QTest::newRow("empty port") << QStringList{"--port", ""} << "--port";
+    QTest::newRow("empty port of an action") << QStringList{"--auto", "=upgrade"} << "--auto =upgrade";
+    QTest::newRow("empty screenshot folder") << QStringList{"--screenshots", ""} << "--screenshots";
     QTest::newRow("zero cycles") << QStringList{"--cycles", "0"} << "--cycles";
     QTest::newRow("cycles without exit") << QStringList{"--port", "A", "--cycles", "2"} << "--cycles";
     QTest::newRow("cycles without ports") << QStringList{"--exit-when-done", "--cycles", "2"} << "--cycles";

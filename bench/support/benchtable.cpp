@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,9 +28,11 @@ std::optional<int> BenchOptions::process(const QCoreApplication &app)
 {
     if (const std::optional<int> status = m_commandLine.read(app.arguments()))
         return status;
-    m_runs = parser().value(m_runsOption).toInt();
-    if (m_runs < 1)
+    const std::optional<int> runs =
+            CommandLine::wholeNumber(parser().value(m_runsOption), 1, std::numeric_limits<int>::max());
+    if (!runs)
         return CommandLine::refuse(QStringLiteral("bad --runs value"));
+    m_runs = *runs;
     return std::nullopt;
 }
 

@@ -3,10 +3,32 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+namespace {
+
+// The parser wraps the texts of the options and operands, not the
+// description: its lines longer than the help's width are broken at their
+// last space within it.
+QString wrapped(const QString &text)
+{
+    QStringList lines;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        int space = 0;
+        while (line.size() > CommandLine::kHelpColumns
+               && (space = line.lastIndexOf(QLatin1Char(' '), CommandLine::kHelpColumns)) > 0) {
+            lines << line.left(space);
+            line = line.mid(space + 1);
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 CommandLine::CommandLine(const QString &description)
     : m_help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."))
 {
-    m_parser.setApplicationDescription(description);
+    m_parser.setApplicationDescription(wrapped(description));
     // Not addHelpOption(): the parser's own help handling exits with 1 on
     // a mistake and adds --help-all, which no command here answers.
     m_parser.addOption(m_help);
@@ -25,6 +47,9 @@ std::optional<int> CommandLine::read(const QStringList &arguments, int minOperan
         return refuse(QStringLiteral("unexpected argument: %1").arg(operands.at(maxOperands)));
     if (operands.size() < minOperands)
         return refuse(QStringLiteral("missing argument"));
+    const QString empty = emptyValue(m_parser);
+    if (!empty.isEmpty())
+        return refuse(empty);
     return std::nullopt;
 }
 
@@ -32,4 +57,23 @@ int CommandLine::refuse(const QString &why)
 {
     QTextStream(stderr) << QCoreApplication::applicationName() << ": " << why << " (see --help)" << Qt::endl;
     return kBadUsage;
+}
+
+QString CommandLine::emptyValue(const QCommandLineParser &parser)
+{
+    for (const QString &name : parser.optionNames()) {
+        if (parser.values(name).contains(QString()))
+            return QStringLiteral("%1%2 takes a value, not an empty text")
+                    .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+    }
+    if (parser.positionalArguments().contains(QString()))
+        return QStringLiteral("an empty argument names nothing");
+    return QString();
+}
+
+std::optional<int> CommandLine::wholeNumber(const QString &text, int min, int max)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value >= min && value <= max ? std::optional<int>(value) : std::nullopt;
 }

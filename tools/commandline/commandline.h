@@ -10,17 +10,21 @@
 // The command line of a tool or a benchmark, read alike by all of them:
 // -h or --help prints the usage on standard output and ends the command
 // with status 0; an argument it does not take (an unknown option, a
-// missing value, an operand too many or too few) is refused with a short
-// line on standard error and status 2. Either happens before the command
-// does anything else.
+// missing or empty value, an operand too many or too few, an empty one) is
+// refused with a short line on standard error and status 2. Either happens
+// before the command does anything else.
 class CommandLine
 {
 public:
     static constexpr int kHelped = 0;
     static constexpr int kBadUsage = 2;
 
+    // The width that every line of a help keeps to.
+    static constexpr int kHelpColumns = 80;
+
     // The parser starts with -h/--help; the command adds its own options
-    // and operands (addPositionalArgument) to parser().
+    // and operands (addPositionalArgument) to parser(). The description's
+    // lines are wrapped at kHelpColumns.
     explicit CommandLine(const QString &description);
 
     QCommandLineParser &parser() { return m_parser; }
@@ -34,6 +38,14 @@ public:
     // Refuses the command line for a reason of the command's own, such as
     // a bad value, in the same words as read(); returns kBadUsage.
     static int refuse(const QString &why);
+
+    // Why a parsed command line is refused for an empty text, as the value
+    // of an option or as an operand: it names no file, port or number.
+    // Empty when there is none.
+    static QString emptyValue(const QCommandLineParser &parser);
+    // The whole number that text gives, from min to max; none for anything
+    // else, a number past what an int holds included.
+    static std::optional<int> wholeNumber(const QString &text, int min, int max);
 
 private:
     QCommandLineParser m_parser;

@@ -1,5 +1,7 @@
 #include "harnessoptions.h"
 
+#include "commandline.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -43,9 +45,10 @@ struct Parser
         QStringLiteral("When the card of every --port (or, without --port, every card that opened) has "
                        "reached its last page, print one line per card (port, device type, page, versions, "
                        "result), in the order of the --port options, and exit.")};
-    QCommandLineOption timeout{QStringLiteral("timeout"),
-                               QStringLiteral("End the whole run after S seconds, with status 3."),
-                               QStringLiteral("S")};
+    QCommandLineOption timeout{
+        QStringLiteral("timeout"),
+        QStringLiteral("End the whole run after S seconds (1 to %1), with status 3.").arg(HarnessOptions::kMaxTimeoutS),
+        QStringLiteral("S")};
     QCommandLineOption cycles{
         QStringLiteral("cycles"),
         QStringLiteral("With --exit-when-done: when all cards are done, close them, leave the ports out of "
@@ -62,14 +65,6 @@ struct Parser
         parser.addOptions({help, port, autoAction, exitWhenDone, timeout, cycles, screenshots});
     }
 };
-
-// A count of at least 1, or none.
-std::optional<int> positive(const QString &text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok && value > 0 ? std::optional<int>(value) : std::nullopt;
-}
 
 } // namespace
 
@@ -99,6 +94,9 @@ std::optional<HarnessOptions> HarnessOptions::parse(const QStringList &arguments
         *error = QStringLiteral("unexpected argument: %1").arg(p.parser.positionalArguments().first());
         return std::nullopt;
     }
+    *error = CommandLine::emptyValue(p.parser);
+    if (!error->isEmpty())
+        return std::nullopt;
     HarnessOptions options;
     options.help = p.parser.isSet(p.help);
     options.ports = p.parser.values(p.port);
@@ -113,22 +111,27 @@ std::optional<HarnessOptions> HarnessOptions::parse(const QStringList &arguments
             *error = QStringLiteral("--auto %1: the action is upgrade, master or slave").arg(value);
             return std::nullopt;
         }
+        if (eq == 0) {
+            *error = QStringLiteral("--auto %1: the port name is empty").arg(value);
+            return std::nullopt;
+        }
         if (eq < 0)
             options.action = actionsByName().value(name);
         else
             options.portActions.insert(value.left(eq), actionsByName().value(name));
     }
     if (p.parser.isSet(p.timeout)) {
-        const std::optional<int> seconds = positive(p.parser.value(p.timeout));
+        const std::optional<int> seconds = CommandLine::wholeNumber(p.parser.value(p.timeout), 1, kMaxTimeoutS);
         if (!seconds) {
-            *error = QStringLiteral("--timeout takes a whole number of seconds, at least 1");
+            *error = QStringLiteral("--timeout takes a whole number of seconds, 1 to %1").arg(kMaxTimeoutS);
             return std::nullopt;
         }
         options.timeoutS = *seconds;
     }
-    const std::optional<int> cycles = positive(p.parser.value(p.cycles));
+    const std::optional<int> cycles =
+            CommandLine::wholeNumber(p.parser.value(p.cycles), 1, std::numeric_limits<int>::max());
     if (!cycles) {
-        *error = QStringLiteral("--cycles takes a count, at least 1");
+        *error = QStringLiteral("--cycles takes a count, 1 to %1").arg(std::numeric_limits<int>::max());
         return std::nullopt;
     }
     options.cycles = *cycles;

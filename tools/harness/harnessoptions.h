@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <optional>
 
 // What the harness does on a card that opens.
@@ -18,6 +19,8 @@ struct HarnessOptions
     static constexpr int kCardFailed = 1;
     static constexpr int kBadUsage = 2;
     static constexpr int kTimedOut = 3;
+    // The longest --timeout: its timer counts milliseconds in an int.
+    static constexpr int kMaxTimeoutS = std::numeric_limits<int>::max() / 1000;
 
     bool help = false;
     // The ports to list; none: the system's own port listing.

@@ -1,6 +1,11 @@
 #include "headsetspec.h"
 
+#include "commandline.h"
+
+#include <QFileInfo>
 #include <QStringList>
+
+#include <limits>
 
 namespace {
 
@@ -33,6 +38,12 @@ bool applyKey(const QString &key, const QString &value, HeadsetSpec *spec, QStri
     } else if (key == QLatin1String("new-rtx")) {
         c.rtxVersionAfterUpgrade = value.toUtf8();
     } else if (key == QLatin1String("link")) {
+        // Checked here: a link that cannot be made leaves the headset
+        // without a port name to print.
+        if (value.isEmpty() || !QFileInfo(QFileInfo(value).absolutePath()).isDir()) {
+            *error = QStringLiteral("link=\"%1\" is no path in an existing folder").arg(value);
+            return false;
+        }
         c.linkPath = value;
     } else if (key == QLatin1String("pace")) {
         if (!parsePacing(value, &c.pacingBaud)) {
@@ -40,20 +51,19 @@ bool applyKey(const QString &key, const QString &value, HeadsetSpec *spec, QStri
             return false;
         }
     } else if (key == QLatin1String("restart")) {
-        bool ok = false;
-        const int ms = value.toInt(&ok);
-        if (!ok || ms < 0) {
+        const std::optional<int> ms = CommandLine::wholeNumber(value, 0, std::numeric_limits<int>::max());
+        if (!ms) {
             *error = QStringLiteral("bad restart time \"%1\"").arg(value);
             return false;
         }
-        c.restarts = HeadsetRestarts{ms, ms, ms};
+        c.restarts = HeadsetRestarts{*ms, *ms, *ms};
     } else if (key == QLatin1String("count")) {
-        bool ok = false;
-        spec->count = value.toInt(&ok);
-        if (!ok || spec->count < 1) {
-            *error = QStringLiteral("bad count \"%1\"").arg(value);
+        const std::optional<int> count = CommandLine::wholeNumber(value, 1, kMaxHeadsets);
+        if (!count) {
+            *error = QStringLiteral("bad count \"%1\" (1 to %2)").arg(value).arg(kMaxHeadsets);
             return false;
         }
+        spec->count = *count;
     } else if (key == QLatin1String("fault")) {
         SimFault fault;
         QString why;
@@ -106,10 +116,9 @@ bool parsePacing(const QString &text, int *pacingBaud)
         *pacingBaud = 0;
         return true;
     }
-    bool ok = false;
-    const int baud = text.toInt(&ok);
-    if (!ok || baud <= 0)
+    const std::optional<int> baud = CommandLine::wholeNumber(text, 1, std::numeric_limits<int>::max());
+    if (!baud)
         return false;
-    *pacingBaud = baud;
+    *pacingBaud = *baud;
     return true;
 }

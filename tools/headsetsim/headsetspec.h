@@ -7,6 +7,12 @@
 #include <QList>
 #include <QString>
 
+// Headsets one process serves at most, over all --headset options: each
+// serves its line on a thread of its own, which looks at the line every
+// few milliseconds, and holds four open files, so that 64 of them stay far
+// below the usual limit of 1024 open files and take about half a core.
+constexpr int kMaxHeadsets = 64;
+
 // One --headset option: what to simulate and how many of it.
 struct HeadsetSpec
 {

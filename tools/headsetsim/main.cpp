@@ -7,11 +7,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <csignal>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -20,9 +24,11 @@ constexpr int ReplugAfterMs = 2000;
 
 const char description[] =
 R"(Serves simulated Q7411 headsets, each on a pseudo-terminal of its own, until
-interrupted (Ctrl+C). Prints one line per headset: its device type and the
-port name to open. A headset that pulls its own plug (fault kind "unplug")
-is plugged in again after 2 s on a new port, printed as "replugged ...".
+interrupted (Ctrl+C): SIGINT or SIGTERM ends it at any moment, also while it
+opens its ports, and removes its links. Prints one line per headset: its
+device type and the port name to open. A headset that pulls its own plug
+(fault kind "unplug") is plugged in again after 2 s on a new port, printed
+as "replugged ...".
 A headset restarts where an upgrade expects it to: after the first MCU
 start command, after the finish of a whole MCU file and when its RTX module
 enters boot mode. Meanwhile it drops what it is sent, for a little less
@@ -43,12 +49,14 @@ Keys:
   new-rtx=TEXT      RTX version after a verified RTX upgrade
   count=N           N headsets like this one
   pace=BAUD|host|off  line pacing (10 bits a byte) for this headset
-  link=PATH         a symbolic link PATH to its port (one headset only)
+  link=PATH         a symbolic link PATH to its port (one headset only), in
+                    an existing folder
   restart=MS        unreachable for MS ms at each restart (0: none)
   fault=STEP:KIND[:K]  misbehave at the K-th STEP (default 1, 0 = every
                     one); repeatable. --list-faults names the steps
                     and the kinds each takes.
-Without --headset one master headset is served.
+Without --headset one master headset is served. At most %1 headsets in all:
+each serves its line on a thread of its own and holds four open files.
 
 Examples:
   headsetsim --headset bs --headset pu
@@ -89,16 +97,73 @@ void listFaults(QTextStream &out)
            "unplug: the port closes instead of answering\n";
 }
 
-bool start(Served *served, const HeadsetSpec &spec, QTextStream &out)
+// The links of every headset, in the order they start, and how many have
+// started: what the stop handler removes. Filled before the handler is
+// installed, which only reads them.
+std::vector<QByteArray> linkPaths;
+volatile sig_atomic_t headsetsStarted = 0;
+
+// Ends the tool wherever its main thread is, also while it opens ports or
+// waits to write a port name that nobody reads: removes the links made so
+// far and exits, with calls that are safe in a signal handler only.
+void stopNow(int)
 {
+    for (sig_atomic_t i = 0; i < headsetsStarted; ++i) {
+        if (!linkPaths[i].isEmpty())
+            ::unlink(linkPaths[i].constData());
+    }
+    _exit(0);
+}
+
+void handleStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = stopNow;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Keeps SIGINT and SIGTERM from the calling thread while it lives. A
+// serving thread started meanwhile inherits the mask, so that the stop
+// handler runs on the main thread only, and never halfway through making
+// or counting a link.
+class StopSignalsHeld
+{
+public:
+    StopSignalsHeld()
+    {
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stops, &m_before);
+    }
+    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld &) = delete;
+    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
+
+private:
+    sigset_t m_before;
+};
+
+bool start(Served *served, const HeadsetSpec &spec)
+{
+    const StopSignalsHeld held;
     served->sim.reset(new HeadsetSim(spec.config));
     served->type = spec.config.deviceType;
     if (!served->sim->start())
         return false;
+    headsetsStarted = headsetsStarted + 1;
     for (const SimFault &fault : spec.faults)
         served->sim->setFault(fault.step, fault.kind, fault.occurrence);
-    out << served->type << ' ' << served->sim->portName() << Qt::endl;
     return true;
+}
+
+bool replug(HeadsetSim *sim)
+{
+    const StopSignalsHeld held;
+    return sim->replug();
 }
 
 // Plugs in again, after a while, the headsets whose unplug fault fired.
@@ -110,65 +175,78 @@ void replugFallen(std::vector<Served> &served, QTextStream &out)
         } else if (s.unpluggedAt < 0) {
             s.unpluggedAt = nowMs();
             out << "unplugged " << s.type << Qt::endl;
-        } else if (nowMs() - s.unpluggedAt >= ReplugAfterMs && s.sim->replug()) {
+        } else if (nowMs() - s.unpluggedAt >= ReplugAfterMs && replug(s.sim.get())) {
             s.unpluggedAt = -1;
             out << "replugged " << s.type << ' ' << s.sim->portName() << Qt::endl;
         }
     }
 }
 
-// The headsets that the command line asks for; false after telling why not.
-bool readSpecs(const QCommandLineParser &parser, const QCommandLineOption &paceOption,
-               const QCommandLineOption &headsetOption, QList<HeadsetSpec> *specs, QTextStream &err)
+// The headsets that the command line asks for, one spec each; none after
+// refusing the command line.
+std::optional<std::vector<HeadsetSpec>> readHeadsets(const QCommandLineParser &parser,
+                                                     const QCommandLineOption &paceOption,
+                                                     const QCommandLineOption &headsetOption,
+                                                     const QCommandLineOption &linkDirOption)
 {
     HeadsetSpec defaults;
     if (parser.isSet(paceOption) && !parsePacing(parser.value(paceOption), &defaults.config.pacingBaud)) {
-        err << "headsetsim: bad --pace value" << Qt::endl;
-        return false;
+        CommandLine::refuse(QStringLiteral("bad --pace value"));
+        return std::nullopt;
+    }
+    const QString linkDir = parser.value(linkDirOption);
+    if (parser.isSet(linkDirOption) && !QFileInfo(linkDir).isDir()) {
+        CommandLine::refuse(QStringLiteral("--link-dir %1: no such folder").arg(linkDir));
+        return std::nullopt;
     }
     QStringList texts = parser.values(headsetOption);
     if (texts.isEmpty())
         texts << QStringLiteral("bs");
+    std::vector<HeadsetSpec> headsets;
     for (const QString &text : texts) {
         HeadsetSpec spec = defaults;
         QString why;
         if (!parseHeadsetSpec(text, &spec, &why)) {
-            err << "headsetsim: --headset " << text << ": " << why << Qt::endl;
-            return false;
+            CommandLine::refuse(QStringLiteral("--headset %1: %2").arg(text, why));
+            return std::nullopt;
         }
-        *specs << spec;
-    }
-    return true;
-}
-
-// Serves the headsets until SIGINT or SIGTERM.
-int serve(const QList<HeadsetSpec> &specs, const QString &linkDir, QTextStream &out, QTextStream &err)
-{
-    // Signals are taken synchronously below; block them before any thread
-    // starts so that every thread inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    std::vector<Served> served;
-    for (HeadsetSpec spec : specs) {
+        if (int(headsets.size()) + spec.count > kMaxHeadsets) {
+            CommandLine::refuse(QStringLiteral("more than %1 headsets in all").arg(kMaxHeadsets));
+            return std::nullopt;
+        }
         for (int i = 0; i < spec.count; ++i) {
             if (!linkDir.isEmpty())
-                spec.config.linkPath = QDir(linkDir).filePath(QStringLiteral("headset%1").arg(served.size()));
-            served.emplace_back();
-            if (!start(&served.back(), spec, out)) {
-                err << "headsetsim: no pseudo-terminal to be had" << Qt::endl;
-                return 1;
-            }
+                spec.config.linkPath = QDir(linkDir).filePath(QStringLiteral("headset%1").arg(headsets.size()));
+            headsets.push_back(spec);
         }
+    }
+    return headsets;
+}
+
+// Serves the headsets until SIGINT or SIGTERM; returns only when one could
+// not start.
+int serve(const std::vector<HeadsetSpec> &headsets, QTextStream &out, QTextStream &err)
+{
+    for (const HeadsetSpec &spec : headsets)
+        linkPaths.push_back(QFile::encodeName(spec.config.linkPath));
+    handleStopSignals();
+
+    std::vector<Served> served;
+    served.reserve(headsets.size());
+    for (const HeadsetSpec &spec : headsets) {
+        served.emplace_back();
+        if (!start(&served.back(), spec)) {
+            err << "headsetsim: no pseudo-terminal to be had" << Qt::endl;
+            return 1;
+        }
+        out << served.back().type << ' ' << served.back().sim->portName() << Qt::endl;
     }
 
     const timespec tick{0, 200 * 1000 * 1000};
-    while (sigtimedwait(&stopSignals, nullptr, &tick) < 0)
+    for (;;) {
+        nanosleep(&tick, nullptr);
         replugFallen(served, out);
-    return 0;
+    }
 }
 
 } // namespace
@@ -180,7 +258,7 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    CommandLine commandLine(QString::fromUtf8(description));
+    CommandLine commandLine(QString::fromUtf8(description).arg(kMaxHeadsets));
     QCommandLineParser &parser = commandLine.parser();
     const QCommandLineOption headsetOption(QStringLiteral("headset"),
             QStringLiteral("One headset (or count= of them), see above."), QStringLiteral("spec"));
@@ -188,7 +266,7 @@ int main(int argc, char *argv[])
             QStringLiteral("Pacing of every headset: a baud rate, host (the rate the program set) or off (default)."),
             QStringLiteral("baud"));
     const QCommandLineOption linkDirOption(QStringLiteral("link-dir"),
-            QStringLiteral("Put links headset0, headset1, ... to the ports into dir; they keep their names over replugs."),
+            QStringLiteral("Put links headset0, headset1, ... to the ports into dir, an existing folder; they keep their names over replugs."),
             QStringLiteral("dir"));
     const QCommandLineOption listFaultsOption(QStringLiteral("list-faults"),
             QStringLiteral("Name the fault steps, the kinds each takes, and exit."));
@@ -200,8 +278,9 @@ int main(int argc, char *argv[])
         listFaults(out);
         return 0;
     }
-    QList<HeadsetSpec> specs;
-    if (!readSpecs(parser, paceOption, headsetOption, &specs, err))
+    const std::optional<std::vector<HeadsetSpec>> headsets =
+            readHeadsets(parser, paceOption, headsetOption, linkDirOption);
+    if (!headsets)
         return CommandLine::kBadUsage;
-    return serve(specs, parser.value(linkDirOption), out, err);
+    return serve(*headsets, out, err);
 }
