@@ -1,9 +1,9 @@
 // The settings file as it lies on disk, arbitrary bytes: the store decodes
 // it, every key is read, and the destruction writes it back. A file that is
-// canonical Base64 (one line end after it allowed) must then hold the
-// Base64 text of the bytes it stood for, with CR LF taken as LF, unless it
-// stood for none; any other file must be left as it was, and read as no
-// settings. The temporary file must be gone.
+// canonical Base64 (one line end after it allowed) is read as settings; any
+// other file reads as no settings. Either way nothing changed the settings,
+// so the file must be left as it was, byte for byte, and the temporary file
+// must be gone.
 #include "User/Module/settingmanage/settingmanage.h"
 #include "scratchround.h"
 
@@ -53,17 +53,6 @@ bool readable(const QByteArray &input)
     return !input.isEmpty() && canonicalBase64(line);
 }
 
-// What the store leaves in a settings file holding input.
-QByteArray expectedAfterExit(const QByteArray &input)
-{
-    if (!readable(input))
-        return input;
-    const QByteArray decoded = QByteArray::fromBase64(QByteArray(input).replace("\r\n", "\n"));
-    if (decoded.isEmpty())
-        return input;
-    return QByteArray(decoded).replace("\r\n", "\n").toBase64();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -88,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     require(!SettingManage::isInited());
     require(!QFile::exists(QStringLiteral("settings/tmp")));
-    require(readFile(QStringLiteral("settings/cTc0MTAuaW5p")) == expectedAfterExit(input));
+    require(readFile(QStringLiteral("settings/cTc0MTAuaW5p")) == input);
     return 0;
 }
