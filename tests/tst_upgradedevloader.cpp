@@ -216,12 +216,13 @@ void TestUpgradeDevLoader::requestsOnTheWire()
     // request is the one expected, or that check.
     SendPacket check = loaderCheck1();
     QVERIFY(bench.worker->send_flash_loader_packet(&check));
-    QVERIFY(pumpEventsUntil([&] { return !loader.requests().isEmpty() && loader.requests().last().size() == 6; },
-                            kDeviceWaitMs));
     QList<QByteArray> expected;
     if (sent)
         expected << LoaderFrameParser::pack(0x11, payload.left(length - 1));
     expected << LoaderFrameParser::pack(kCheck1, QByteArray());
+    // Until the check has arrived: a request of L 1 is as short as the
+    // check, and may be all the loader has read so far.
+    QVERIFY(pumpEventsUntil([&] { return loader.requests().size() >= expected.size(); }, kDeviceWaitMs));
     QCOMPARE(loader.requests(), expected);
     QCOMPARE(expected.last().toHex(' '), QByteArray("46 01 00 0d ad d1"));
 }
