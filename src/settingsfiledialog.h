@@ -42,10 +42,6 @@ public:
     // record, on failure.
     static bool save_text(const QString &path, const QString &text);
 
-    // The editor's text as the user sees it: the widget's characters as
-    // they are (a no-break space, a line separator), its lines joined by LF.
-    QString text() const;
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -54,6 +50,9 @@ private slots:
     void on_pb_SaveFile_clicked();
 
 private:
+    // The editor's text as the user sees it: the widget's characters as
+    // they are (a no-break space, a line separator), its lines joined by LF.
+    QString text() const;
     void tell_not_saved();
 
     Ui_SettingsFileDialog *ui;

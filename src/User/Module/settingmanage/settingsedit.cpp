@@ -74,7 +74,7 @@ bool SettingsEdit::tmpCleared(const QByteArray &ini) const
 
 bool SettingsEdit::fileCleared(const QByteArray &ini, QString *kept) const
 {
-    return SettingsFiles::holdsNothing(m_file) || FileCodeBase64::holds_encoded(m_file, ini) || fileAsSeen()
+    return fileAsSeen() || FileCodeBase64::holds_encoded(m_file, ini)
         || SettingsFiles::movedAside(m_file, "settings file not shown in the editor", "edited settings not saved",
                                      kept);
 }
