@@ -1,9 +1,9 @@
 // The settings file as it lies on disk, arbitrary bytes: the store decodes
-// it, every key is read, and the destruction writes it back. A file that is
-// canonical Base64 (one line end after it allowed) is read as settings; any
-// other file reads as no settings. Either way nothing changed the settings,
-// so the file must be left as it was, byte for byte, and the temporary file
-// must be gone.
+// it, every key is read, and the destruction writes it back. A file that,
+// leaving out ASCII white space, is one Base64 text (its "=" completion
+// written or not) is read as settings; any other file reads as no
+// settings. Either way nothing changed the settings, so the file must be
+// left as it was, byte for byte, and the temporary file must be gone.
 #include "User/Module/settingmanage/settingmanage.h"
 #include "scratchround.h"
 
@@ -24,33 +24,29 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Whether line is Base64 as an encoder writes it: whole groups of four
-// characters of the standard alphabet, "=" only to complete the last one,
-// and no bits set after the last byte.
-bool canonicalBase64(const QByteArray &line)
-{
-    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    if (line.size() % 4 != 0)
-        return false;
-    const int padding = line.endsWith("==") ? 2 : line.endsWith('=') ? 1 : 0;
-    for (int i = 0; i < line.size() - padding; ++i) {
-        if (!alphabet.contains(line[i]))
-            return false;
-    }
-    if (padding == 0)
-        return true;
-    const int lastBits = alphabet.indexOf(line[line.size() - padding - 1]);
-    return (lastBits & (padding == 2 ? 0x0F : 0x03)) == 0;
-}
-
-// Whether the store reads a settings file holding input (read with CR LF
-// taken as LF).
+// Whether input, white space left out, is letters of the standard
+// alphabet, then "=" only to complete the last group of four or none,
+// and a length that some bytes encode to.
 bool readable(const QByteArray &input)
 {
-    QByteArray line = QByteArray(input).replace("\r\n", "\n");
-    if (line.endsWith('\n'))
-        line.chop(1);
-    return !input.isEmpty() && canonicalBase64(line);
+    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const QByteArray whiteSpace = " \t\n\v\f\r";
+    QByteArray text;
+    for (const char c : input) {
+        if (!whiteSpace.contains(c))
+            text += c;
+    }
+    int letters = text.size();
+    while (letters > 0 && text[letters - 1] == '=')
+        --letters;
+    for (int i = 0; i < letters; ++i) {
+        if (!alphabet.contains(text[i]))
+            return false;
+    }
+    const int completion = text.size() - letters;
+    if (letters == 0 || letters % 4 == 1)
+        return false;
+    return completion == 0 || ((letters + completion) % 4 == 0 && completion < 3);
 }
 
 } // namespace

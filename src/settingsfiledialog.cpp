@@ -6,6 +6,7 @@
 #include "User/Module/settingmanage/settingmanage.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QMessageBox>
 
 namespace {
@@ -24,29 +25,25 @@ SettingsFileDialog::SettingsFileDialog(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    // What the user types goes into the text; the buttons come first in
+    // the form's focus chain, and Return or a space would press Save.
+    ui->txed_File->setFocus();
 
     // The store writes its temporary file back and removes it; from here
     // on the editor owns that file until it closes.
     SettingManage::destroy_instance();
 
-    const QByteArray bytes = edit.open();
-    // Up to the first zero byte, as the text travels through C strings.
-    ui->txed_File->setPlainText(QString::fromUtf8(bytes.constData()));
-    shown_text = text();
-    if (shown_text.toUtf8() != edit.shownText())
-        edit.shownInexactly();
+    edit.open([this](const QByteArray &bytes) {
+        // Up to the first zero byte, as the text travels through C strings.
+        ui->txed_File->setPlainText(QString::fromUtf8(bytes.constData()));
+        shown_text = text();
+        return shown_text.toUtf8();
+    });
 }
 
 SettingsFileDialog::~SettingsFileDialog()
 {
     delete ui;
-}
-
-bool SettingsFileDialog::save_text(const QString &path, const QString &text)
-{
-    // Replaced whole or not at all: a cut-off temporary file would be
-    // encoded into the settings file at the close.
-    return SettingsEdit::save_tmp(path, QByteArray(text.toUtf8().constData()));
 }
 
 QString SettingsFileDialog::text() const
@@ -60,24 +57,46 @@ QString SettingsFileDialog::text() const
 
 void SettingsFileDialog::on_pb_SaveFile_clicked()
 {
-    // The text as shown stands for the bytes it was shown from, also
-    // where the widget could not show them exactly.
+    // Nothing to store: the editor closes as after Quit.
     const QString typed = text();
-    const QByteArray ini = typed == shown_text ? edit.shownText() : QByteArray(typed.toUtf8().constData());
-    if (edit.save(ini))
+    if (typed == shown_text) {
+        close();
+        return;
+    }
+    const SettingsEdit::SaveResult result = edit.save(QByteArray(typed.toUtf8().constData()));
+    if (result.outcome == SettingsEdit::SaveOutcome::Saved)
         close();
     else
-        tell_not_saved();
+        tell_not_saved(result);
 }
 
 // Opened, not run in a loop of its own: the editor stays open with the
 // text, and takes input again once the message is acknowledged.
-void SettingsFileDialog::tell_not_saved()
+void SettingsFileDialog::tell_not_saved(const SettingsEdit::SaveResult &result)
 {
-    auto *message = new QMessageBox(QMessageBox::Warning, windowTitle(), tr("设置未能保存，编辑的内容仍在窗口中。"),
-                                    QMessageBox::Ok, this);
+    auto *message = new QMessageBox(QMessageBox::Warning, windowTitle(), not_saved_text(result), QMessageBox::Ok,
+                                    this);
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->open();
+}
+
+QString SettingsFileDialog::not_saved_text(const SettingsEdit::SaveResult &result)
+{
+    const QString path = QDir::toNativeSeparators(result.path);
+    switch (result.outcome) {
+    case SettingsEdit::SaveOutcome::NoRoom:
+        return tr("设置未能保存：磁盘空间已满。请腾出空间后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
+    case SettingsEdit::SaveOutcome::NotPermitted:
+        return tr("设置未能保存：程序无权写入 %1。请将其设为可写后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。")
+            .arg(path);
+    case SettingsEdit::SaveOutcome::NoFolder:
+        return tr("设置未能保存：文件夹 %1 不存在。请创建该文件夹后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。")
+            .arg(path);
+    case SettingsEdit::SaveOutcome::Saved:
+    case SettingsEdit::SaveOutcome::Failed:
+        break;
+    }
+    return tr("设置未能保存（debuglog.txt 中记录了未能写入的文件）。可再按“保存”重试，或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
 }
 
 void SettingsFileDialog::on_pb_Cancle_clicked()

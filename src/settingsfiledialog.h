@@ -16,13 +16,12 @@ class Ui_SettingsFileDialog;
 // the edited file.
 //
 // The file work is SettingsEdit's: what the editor shows (the settings,
-// or what an earlier run left in the temporary file), and a Save and a
-// close that write over nothing the user has not seen. The text is taken
-// as the user sees it, every character as the widget holds it; a Save of
-// the text as shown stores the very bytes it was shown from. A Save that
-// fails says so and leaves the editor open with the text. Every close
-// (Save, Cancel, the window's close button, Esc) encodes the temporary
-// file into the settings file. Main thread only.
+// or what an earlier run left in the temporary file), a Save that writes
+// over nothing the user has not seen, and a close that stores nothing. The
+// text is taken as the user sees it, every character as the widget holds
+// it. A Save of exactly the text shown writes nothing and closes the
+// editor as Quit does; a Save that fails says why and what to do, and
+// leaves the editor open with the text. Main thread only.
 class SettingsFileDialog : public QDialog
 {
     Q_OBJECT
@@ -36,12 +35,6 @@ public:
     // the decoded settings on disk.
     void reject() override;
 
-    // Writes text as UTF-8 (up to a NUL character) into the file at path in
-    // text mode. The file is replaced only once the whole text is written,
-    // so a failed write (a full disk) leaves what it held. False, with a
-    // record, on failure.
-    static bool save_text(const QString &path, const QString &text);
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -53,7 +46,10 @@ private:
     // The editor's text as the user sees it: the widget's characters as
     // they are (a no-break space, a line separator), its lines joined by LF.
     QString text() const;
-    void tell_not_saved();
+    void tell_not_saved(const SettingsEdit::SaveResult &result);
+    // The message of a Save that failed: the cause where it is known, and
+    // what the user can do.
+    static QString not_saved_text(const SettingsEdit::SaveResult &result);
 
     Ui_SettingsFileDialog *ui;
     SettingsEdit edit;

@@ -1,8 +1,10 @@
 // Opens the settings editor in a program folder as the main window does,
-// optionally lets another copy of the program write the settings file
-// meanwhile, types a text and presses Save (or presses Quit), then lets the settings
-// store go as the program's end does. A message that the Save failed is
-// acknowledged, and Quit closes the editor then. It is a process of its own so that
+// optionally lets another copy of the program write the settings file, or
+// something else the temporary file, meanwhile, types a text and presses
+// Save (or presses Quit), then lets the settings store go as the program's
+// end does. A message that the Save failed is acknowledged, and Quit
+// closes the editor then (once the settings file is made writable, with
+// --writable-before-quit). It is a process of its own so that
 // the editor's real Save and close run where the test has made writing
 // fail: a file size limit, a small full file system, a user that file
 // permissions bind. All of that is set up here before the application
@@ -10,12 +12,15 @@
 //
 //   settingseditorrun --folder DIR [--tmpfs-kib N --seed SEED [--leave-free-kib N]]
 //                     [--file-size-limit BYTES] [--as-nobody] [--write-meanwhile FILE]
-//                     [--save TEXTFILE]
+//                     [--write-tmp-meanwhile FILE] [--save TEXTFILE]
+//                     [--kill-after-renames N] [--writable-before-quit]
 //
 // --tmpfs-kib mounts a tmpfs of N KiB on DIR (in a mount namespace of this
 // process only), copies SEED's tree into it and fills it up but for
 // --leave-free-kib. --write-meanwhile writes FILE's bytes as the settings
-// file once the editor is open. Standard output gets every log message, each followed
+// file once the editor is open, --write-tmp-meanwhile as the temporary
+// file. --kill-after-renames ends the process by SIGKILL right after the
+// N-th file the Save and the close give a name (renamekill.h). Standard output gets every log message, each followed
 // by a line end; "shown BASE64", the text the editor showed when it opened;
 // after a failed Save "message BASE64", the message's text, and "left
 // BASE64", the text the editor then held; then one line per file of
@@ -25,6 +30,7 @@
 #include "settingsfiledialog.h"
 
 #include "User/Module/settingmanage/settingmanage.h"
+#include "renamekill.h"
 #include "support/childprocess.h"
 
 #include <QApplication>
@@ -54,6 +60,9 @@ struct Options
     bool save = false;
     QByteArray text;
     std::optional<QByteArray> meanwhile;
+    std::optional<QByteArray> tmpMeanwhile;
+    int killAfterRenames = 0;
+    bool writableBeforeQuit = false;
 };
 
 std::optional<QByteArray> readFile(const QString &path)
@@ -76,6 +85,10 @@ bool parse(int argc, char **argv, Options *options)
         const QString &name = args.at(i);
         if (name == QLatin1String("--as-nobody")) {
             options->asNobody = true;
+            continue;
+        }
+        if (name == QLatin1String("--writable-before-quit")) {
+            options->writableBeforeQuit = true;
             continue;
         }
         if (i + 1 == args.size())
@@ -101,6 +114,12 @@ bool parse(int argc, char **argv, Options *options)
             options->meanwhile = readFile(value);
             if (!options->meanwhile)
                 return false;
+        } else if (name == QLatin1String("--write-tmp-meanwhile")) {
+            options->tmpMeanwhile = readFile(value);
+            if (!options->tmpMeanwhile)
+                return false;
+        } else if (name == QLatin1String("--kill-after-renames")) {
+            options->killAfterRenames = value.toInt();
         } else {
             return false;
         }
@@ -166,6 +185,14 @@ void click(QWidget *window, const char *button)
     window->findChild<QPushButton *>(QLatin1String(button))->click();
 }
 
+// As another program would write it: in place, where the folder may not
+// be written into.
+bool writeInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // The editor as the main window opens it; true when a button closed it.
 bool runEditor(const Options &options)
 {
@@ -175,13 +202,12 @@ bool runEditor(const Options &options)
     editor->show();
     QPlainTextEdit *text = editor->findChild<QPlainTextEdit *>(QStringLiteral("txed_File"));
     printField("shown", text->toPlainText());
-    if (options.meanwhile) {
-        // As another copy of the program's Save would: in place, where the
-        // folder may not be written into.
-        QFile settings(QStringLiteral("settings/cTc0MTAuaW5p"));
-        if (!settings.open(QIODevice::WriteOnly) || settings.write(*options.meanwhile) != options.meanwhile->size())
-            return false;
-    }
+    const QString settingsFile = QStringLiteral("settings/cTc0MTAuaW5p");
+    if (options.meanwhile && !writeInPlace(settingsFile, *options.meanwhile))
+        return false;
+    if (options.tmpMeanwhile && !writeInPlace(QStringLiteral("settings/tmp"), *options.tmpMeanwhile))
+        return false;
+    killAfterRenames(options.killAfterRenames);
     if (!options.save) {
         click(editor, "pb_Cancle");
     } else {
@@ -192,6 +218,9 @@ bool runEditor(const Options &options)
             printField("message", message->text());
             printField("left", text->toPlainText());
             message->button(QMessageBox::Ok)->click();
+            if (options.writableBeforeQuit
+                && !QFile::setPermissions(settingsFile, QFile::permissions(settingsFile) | QFile::WriteOwner))
+                return false;
             click(editor, "pb_Cancle");
         }
     }

@@ -572,8 +572,22 @@ void TestForms::catalogueMessages_data()
     row("MainWindow", "请连接设备", "Please connect the device");
     row("SettingsFileDialog", "保存", "Save");
     row("SettingsFileDialog", "取消", "Quit");
-    row("SettingsFileDialog", "设置未能保存，编辑的内容仍在窗口中。",
-        "The settings could not be saved. Your text is still in the editor.");
+    row("SettingsFileDialog", "设置未能保存：磁盘空间已满。请腾出空间后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。",
+        "The settings could not be saved: the disk is full. Free some room and press Save again, or press Quit to "
+        "keep the settings as they were. Your text is still in the editor.");
+    row("SettingsFileDialog",
+        "设置未能保存：程序无权写入 %1。请将其设为可写后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。",
+        "The settings could not be saved: the program may not write %1. Make it writable and press Save again, or "
+        "press Quit to keep the settings as they were. Your text is still in the editor.");
+    row("SettingsFileDialog",
+        "设置未能保存：文件夹 %1 不存在。请创建该文件夹后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。",
+        "The settings could not be saved: there is no folder %1. Create it and press Save again, or press Quit to "
+        "keep the settings as they were. Your text is still in the editor.");
+    row("SettingsFileDialog",
+        "设置未能保存（debuglog.txt 中记录了未能写入的文件）。可再按“保存”重试，或按“取消”保留原来的设置。编辑的内容仍在"
+        "窗口中。",
+        "The settings could not be saved (debuglog.txt names the file that could not be written). Press Save to try "
+        "again, or press Quit to keep the settings as they were. Your text is still in the editor.");
 }
 
 void TestForms::catalogueMessages()

@@ -5,6 +5,7 @@
 #include "User/Module/settingmanage/filecodebase64.h"
 #include "User/Module/settingmanage/inplacewriter.h"
 #include "User/Module/settingmanage/settingmanage.h"
+#include "User/Module/settingmanage/settingsfiles.h"
 #include "support/childprocess.h"
 #include "support/messagecapture.h"
 #include "support/settingsfixture.h"
@@ -53,25 +54,22 @@ QStringList unsavedFiles()
 }
 
 // The record a store leaves when it does not read a settings file.
-const QString kLeftAsItIs = QStringLiteral(
-    "settings file is not the exact Base64 text of settings, read as no settings and left as it is, path = ");
+const QString kLeftAsItIs =
+    QStringLiteral("settings file is not Base64 text, read as no settings and left as it is, path = ");
 const QString kTmpNotWritten =
     QStringLiteral("temporary settings file cannot be written, settings neither read nor written back, path = ");
 
-// Settings files that are not the Base64 text a write-back would give.
-void addNotExactRows()
+// Settings files that are not one Base64 text, white space left out.
+void addNotBase64Rows()
 {
     const QByteArray ini = "[Config]\nLanguage=1\nLogo=0\n";
     QRandomGenerator seeded(19);
     QTest::newRow("plain INI text") << ini;
     QTest::newRow("random bytes") << randomBytes(1 << 20, seeded);
     QTest::newRow("short text, not Base64") << QByteArray("hello, settings");
-    QTest::newRow("Base64 in lines") << SettingsFixture::base64InLines(ini);
-    QTest::newRow("Base64 with blanks and a line break inside")
-        << ini.toBase64().left(4) + " \n " + ini.toBase64().mid(4) + "  ";
-    QTest::newRow("Base64 and two line ends") << ini.toBase64() + "\n\n";
-    QTest::newRow("Base64 without its '=' completion") << QByteArray("W0NvbmZpZ10K"
-                                                                     "TGFuZ3VhZ2U9MQ");
+    QTest::newRow("two Base64 texts, one after the other") << QByteArray("YQ==\nYQ==\n");
+    QTest::newRow("one letter too many") << ini.toBase64() + "Q\n";
+    QTest::newRow("white space only") << QByteArray(" \n\t\r\n");
 }
 
 // In a child, optionally as a user that file permissions bind: a store is
@@ -161,8 +159,8 @@ private slots:
 
     void fileCoding_data();
     void fileCoding();
-    void exactDecoding_data();
-    void exactDecoding();
+    void settingsDecoding_data();
+    void settingsDecoding();
     void failedWriteLeavesDestination_data();
     void failedWriteLeavesDestination();
     void inPlaceWrite_data();
@@ -177,13 +175,17 @@ private slots:
     void textsReadAsWritten();
     void settingsAsReadKeepTheirBytes_data();
     void settingsAsReadKeepTheirBytes();
-    void notExactFileLeftAsItIs_data();
-    void notExactFileLeftAsItIs();
+    void notBase64FileLeftAsItIs_data();
+    void notBase64FileLeftAsItIs();
     void temporaryFileCannotBeWritten();
     void temporaryFileThatIsNoRegularFile_data();
     void temporaryFileThatIsNoRegularFile();
+    void temporaryFileLinkNotReadAtTheEnd();
+    void keptNameIsFree_data();
+    void keptNameIsFree();
     void settingsFileLinkNotWrittenThrough();
     void crLfIniStoredWithLf();
+    void changedSettingsWrittenInOneLine();
     void crOnlyIniSurvivesTheWriteBack();
     void writeBackAtDestruction();
     void failedWriteBackKeepsEditsAside();
@@ -321,62 +323,62 @@ void TestSettingManage::fileCoding()
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
 }
 
-void TestSettingManage::exactDecoding_data()
+void TestSettingManage::settingsDecoding_data()
 {
     QTest::addColumn<QByteArray>("source"); // kAbsent: no source file; kFolder: a folder
-    QTest::addColumn<QByteArray>("destinationBefore");
-    QTest::addColumn<int>("result"); // FileCodeBase64::Decoding
-    QTest::addColumn<QByteArray>("destinationAfter");
+    QTest::addColumn<int>("result");        // FileCodeBase64::Decoding
+    QTest::addColumn<QByteArray>("bytes");
 
     using D = FileCodeBase64::Decoding;
-    const QByteArray ini = "[Config]\nLanguage=1\n";
-    const QByteArray old = "old";
-    QTest::newRow("one line") << ini.toBase64() << old << int(D::Decoded) << ini;
-    QTest::newRow("one line, then a line end") << ini.toBase64() + "\n" << kAbsent << int(D::Decoded) << ini;
-    QTest::newRow("one line, then CR LF") << ini.toBase64() + "\r\n" << kAbsent << int(D::Decoded) << ini;
-    QTest::newRow("'+' and '/'") << QByteArray("+/+/++8=") << kAbsent << int(D::Decoded)
-                                 << QByteArray("\xfb\xff\xbf\xfb\xef");
-    QTest::newRow("two line ends") << ini.toBase64() + "\n\n" << old << int(D::NotExact) << old;
-    QTest::newRow("line end before the text") << "\n" + ini.toBase64() << old << int(D::NotExact) << old;
-    QTest::newRow("in lines") << SettingsFixture::base64InLines(ini) << old << int(D::NotExact) << old;
-    QTest::newRow("blank inside") << ini.toBase64().insert(4, ' ') << old << int(D::NotExact) << old;
-    QTest::newRow("characters outside the alphabet")
-        << QByteArray("W0Nv*bmZp!Z10KTGFu-Z3VhZ2U9MQo=") << old << int(D::NotExact) << old;
-    QTest::newRow("URL alphabet") << QByteArray("-_-_--8=") << old << int(D::NotExact) << old;
-    QTest::newRow("no '=' completion") << QByteArray("YQ") << old << int(D::NotExact) << old;
-    QTest::newRow("plain INI") << ini << kAbsent << int(D::NotExact) << kAbsent;
-    QTest::newRow("missing source") << kAbsent << old << int(D::NoContent) << old;
-    QTest::newRow("empty source") << QByteArray() << old << int(D::NoContent) << old;
-    QTest::newRow("unreadable source") << kFolder << old << int(D::SourceUnreadable) << old;
-    QTest::newRow("destination cannot be written") << ini.toBase64() << kFolder << int(D::NotWritten) << kFolder;
+    const QByteArray ini = "[Config]\nLanguage=1\nLogo=2\nMS_Func=1\nUpgPath=example\n\n[Version]\nV=V1.0 build 7\n";
+    const QByteArray b64 = ini.toBase64();
+    QVERIFY(b64.size() > 76 && b64.endsWith('='));
+    QTest::newRow("one line") << b64 << int(D::Decoded) << ini;
+    QTest::newRow("one line, then a line end") << b64 + "\n" << int(D::Decoded) << ini;
+    QTest::newRow("one line, then CR LF") << b64 + "\r\n" << int(D::Decoded) << ini;
+    QTest::newRow("two line ends") << b64 + "\n\n" << int(D::Decoded) << ini;
+    QTest::newRow("a line end before the text") << "\n" + b64 << int(D::Decoded) << ini;
+    // As base64 writes it, and tools that wrap at 64 columns with CR LF.
+    QTest::newRow("lines of 76") << SettingsFixture::base64InLines(ini, 76) << int(D::Decoded) << ini;
+    QTest::newRow("lines of 64, CR LF") << SettingsFixture::base64InLines(ini, 64, "\r\n") << int(D::Decoded) << ini;
+    QTest::newRow("blanks and tabs inside") << b64.left(6) + " \t " + b64.mid(6) + "\t" << int(D::Decoded) << ini;
+    QTest::newRow("no '=' completion") << QByteArray(b64).replace('=', "") + "\n" << int(D::Decoded) << ini;
+    QTest::newRow("no '=' completion, one byte") << QByteArray("YQ") << int(D::Decoded) << QByteArray("a");
+    QTest::newRow("no '=' completion, two bytes") << QByteArray("YWI") << int(D::Decoded) << QByteArray("ab");
+    QTest::newRow("'=' completion, two bytes") << QByteArray("YWI=") << int(D::Decoded) << QByteArray("ab");
+    QTest::newRow("'+' and '/'") << QByteArray("+/+/++8=") << int(D::Decoded) << QByteArray("\xfb\xff\xbf\xfb\xef");
+    QTest::newRow("characters outside the alphabet") << QByteArray("W0Nv*bmZp!Z10KTGFu-Z3VhZ2U9MQo=")
+                                                     << int(D::NotBase64) << QByteArray();
+    QTest::newRow("URL alphabet") << QByteArray("-_-_--8=") << int(D::NotBase64) << QByteArray();
+    QTest::newRow("a letter after the completion") << QByteArray("YQ==YQ==") << int(D::NotBase64) << QByteArray();
+    QTest::newRow("one letter too many") << QByteArray("YWJjZ") << int(D::NotBase64) << QByteArray();
+    QTest::newRow("a completion too long") << QByteArray("YQ===") << int(D::NotBase64) << QByteArray();
+    QTest::newRow("a completion too short") << QByteArray("YQ=") << int(D::NotBase64) << QByteArray();
+    QTest::newRow("a completion where none is due") << QByteArray("YWJj=") << int(D::NotBase64) << QByteArray();
+    QTest::newRow("completion alone") << QByteArray("====") << int(D::NotBase64) << QByteArray();
+    QTest::newRow("white space only") << QByteArray(" \r\n") << int(D::NotBase64) << QByteArray();
+    QTest::newRow("plain INI") << ini << int(D::NotBase64) << QByteArray();
+    QTest::newRow("missing source") << kAbsent << int(D::NoContent) << QByteArray();
+    QTest::newRow("empty source") << QByteArray() << int(D::NoContent) << QByteArray();
+    QTest::newRow("unreadable source") << kFolder << int(D::SourceUnreadable) << QByteArray();
 }
 
-// Decoding that gives back, encoded again, the very text it read, one
-// line end after it aside; anything else leaves the destination alone.
-void TestSettingManage::exactDecoding()
+// A settings file is read when, white space left out, it is one Base64
+// text of the standard alphabet, as Base64 tools write it; anything else
+// is not decoded at all.
+void TestSettingManage::settingsDecoding()
 {
     QFETCH(QByteArray, source);
-    QFETCH(QByteArray, destinationBefore);
     QFETCH(int, result);
-    QFETCH(QByteArray, destinationAfter);
+    QFETCH(QByteArray, bytes);
 
     TestDir dir;
     QVERIFY(makeFileState(QStringLiteral("src"), source));
-    QVERIFY(makeFileState(QStringLiteral("dst"), destinationBefore));
-
-    QCOMPARE(int(FileCodeBase64::file_decode_exact(QStringLiteral("src"), QStringLiteral("dst"))), result);
-    if (destinationAfter == kFolder)
-        QVERIFY(QFileInfo(QStringLiteral("dst")).isDir());
-    else
-        QCOMPARE(fileState(QStringLiteral("dst")), destinationAfter);
-    if (source != kFolder && source != kAbsent)
-        QCOMPARE(fileState(QStringLiteral("src")), source);
-    if (source != kFolder && source != kAbsent && !source.isEmpty()) {
-        QByteArray text = source;
-        text.replace("\r\n", "\n");
-        QCOMPARE(FileCodeBase64::is_exact_base64(text), result == int(FileCodeBase64::Decoding::Decoded)
-                                                            || result == int(FileCodeBase64::Decoding::NotWritten));
-    }
+    QByteArray decoded = "left over";
+    QCOMPARE(int(FileCodeBase64::decode_settings(QStringLiteral("src"), &decoded)), result);
+    QCOMPARE(decoded, bytes);
+    if (source != kFolder && source != kAbsent && !source.isEmpty())
+        QCOMPARE(FileCodeBase64::is_base64_text(source), result == int(FileCodeBase64::Decoding::Decoded));
 }
 
 void TestSettingManage::failedWriteLeavesDestination_data()
@@ -646,12 +648,25 @@ void TestSettingManage::textsReadAsWritten()
 void TestSettingManage::settingsAsReadKeepTheirBytes_data()
 {
     QTest::addColumn<QByteArray>("fileText");
-    const QByteArray ini = "[Config]\nLogo=2\n";
-    QTest::newRow("no line end") << ini.toBase64();
-    QTest::newRow("line end") << ini.toBase64() + "\n";
-    QTest::newRow("CR LF line end") << ini.toBase64() + "\r\n";
-    QTest::newRow("INI lines ended by CR LF") << QByteArray("[Config]\r\nLogo=2\r\n").toBase64();
-    QTest::newRow("INI lines ended by CR LF, and a line end") << QByteArray("[Config]\r\nLogo=2\r\n").toBase64() + "\n";
+    QTest::addColumn<int>("logo"); // as the store reads it
+
+    const QByteArray ini = "[Config]\nLogo=2\nLanguage=1\nMS_Func=1\nUpgPath=example\n\n[Version]\nV=V1.0 build 7\n";
+    const QByteArray crLfIni = QByteArray(ini).replace("\n", "\r\n");
+    QTest::newRow("no line end") << ini.toBase64() << 2;
+    QTest::newRow("line end") << ini.toBase64() + "\n" << 2;
+    QTest::newRow("CR LF line end") << ini.toBase64() + "\r\n" << 2;
+    QTest::newRow("INI lines ended by CR LF") << crLfIni.toBase64() << 2;
+    QTest::newRow("INI lines ended by CR LF, and a line end") << crLfIni.toBase64() + "\n" << 2;
+    // As Base64 tools write it.
+    QTest::newRow("lines of 76, as base64 writes them") << SettingsFixture::base64InLines(ini, 76) << 2;
+    QTest::newRow("lines of 64 ended by CR LF") << SettingsFixture::base64InLines(ini, 64, "\r\n") << 2;
+    QTest::newRow("INI lines ended by CR LF, in lines of 76")
+        << SettingsFixture::base64InLines(crLfIni, 76) << 2;
+    QTest::newRow("no '=' completion") << QByteArray(ini.toBase64()).replace('=', "") << 2;
+    QTest::newRow("blanks and tabs") << ini.toBase64().insert(8, " \t").insert(40, "\t") + " " << 2;
+    // CR CR LF: the temporary file takes CR CR LF, and is read back as CR
+    // LF; taken so once more, the settings would read as changed.
+    QTest::newRow("INI with CR CR LF, and a line end") << QByteArray("W0NvbmZpZA0NCk1TX0Z1bmM9\n") << 0;
 }
 
 // A settings file that the store reads, with the one line end after its
@@ -661,12 +676,14 @@ void TestSettingManage::settingsAsReadKeepTheirBytes_data()
 void TestSettingManage::settingsAsReadKeepTheirBytes()
 {
     QFETCH(QByteArray, fileText);
+    QFETCH(int, logo);
     TestDir dir;
     QVERIFY(SettingsFixture::writeRawSettingsFile(fileText));
     MessageCapture log;
     for (int start = 0; start < 2; ++start) {
         StoreGuard guard;
-        QCOMPARE(SettingManage::get_instance()->settings_get(QStringLiteral("Config/Logo")).toInt(), 2);
+        QCOMPARE(SettingManage::get_instance()->settings_get(QStringLiteral("Config/Logo")).toInt(), logo);
+        QVERIFY(SettingManage::isInited());
     }
     QCOMPARE(fileState(kSettings), fileText);
     QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::Files | QDir::System | QDir::Hidden),
@@ -674,16 +691,16 @@ void TestSettingManage::settingsAsReadKeepTheirBytes()
     QCOMPARE(log.messages().filter(kLeftAsItIs).size(), 0);
 }
 
-void TestSettingManage::notExactFileLeftAsItIs_data()
+void TestSettingManage::notBase64FileLeftAsItIs_data()
 {
     QTest::addColumn<QByteArray>("fileText");
-    addNotExactRows();
+    addNotBase64Rows();
 }
 
-// A settings file that is not the Base64 text a write-back would give is
-// neither read nor written over, whatever else lies beside it: a start and
-// a close leave every byte as it was, with one record that says so.
-void TestSettingManage::notExactFileLeftAsItIs()
+// A settings file that is not Base64 text is neither read nor written
+// over, whatever else lies beside it: a start and a close leave every byte
+// as it was, with one record that says so.
+void TestSettingManage::notBase64FileLeftAsItIs()
 {
     QFETCH(QByteArray, fileText);
     TestDir dir;
@@ -740,24 +757,32 @@ void TestSettingManage::temporaryFileCannotBeWritten()
 void TestSettingManage::temporaryFileThatIsNoRegularFile_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("a link that leads nowhere") << QStringLiteral("dangling link");
-    QTest::newRow("a link to a file elsewhere") << QStringLiteral("link");
-    QTest::newRow("a folder") << QStringLiteral("folder");
+    QTest::addColumn<bool>("besideSettings"); // else beside no settings file
+    for (const bool beside : {true, false}) {
+        const char *where = beside ? "beside settings" : "beside no settings file";
+        QTest::addRow("a link that leads nowhere, %s", where) << QStringLiteral("dangling link") << beside;
+        QTest::addRow("a link to a file elsewhere, %s", where) << QStringLiteral("link") << beside;
+        QTest::addRow("a folder, %s", where) << QStringLiteral("folder") << beside;
+    }
 }
 
 // Whatever lies in the temporary file's place and is no regular file is
-// moved aside before the settings are decoded there: nothing is written
-// through a link, into the folder it leads to, and the settings are read.
+// moved aside at the start, also beside no settings file: nothing is
+// written through a link, into the folder it leads to, and what it leads
+// to is never read as the settings, nor written back as them at the end.
 void TestSettingManage::temporaryFileThatIsNoRegularFile()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, besideSettings);
     TestDir dir;
     const QByteArray ini = "[Config]\nLanguage=1\n";
-    QVERIFY(SettingsFixture::writeSettingsFile(ini));
-    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+    QVERIFY(QDir().mkdir(QStringLiteral("settings")));
+    if (besideSettings)
+        QVERIFY(SettingsFixture::writeSettingsFile(ini));
+    const QByteArray settingsBefore = besideSettings ? SettingsFixture::settingsFileBytes() : kAbsent;
     QVERIFY(QDir().mkdir(QStringLiteral("elsewhere")));
     const QString target = dir.filePath(QStringLiteral("elsewhere/target"));
-    const QByteArray elsewhere = "not the settings";
+    const QByteArray elsewhere = "[Config]\nLanguage=1\nLogo=1\n";
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(kTmp));
         QVERIFY(writeFileBytes(kTmp + QStringLiteral("/inside"), elsewhere));
@@ -769,12 +794,13 @@ void TestSettingManage::temporaryFileThatIsNoRegularFile()
     MessageCapture log;
     {
         StoreGuard guard;
-        QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), 1);
-        QCOMPARE(fileState(kTmp), ini);
+        QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), besideSettings ? 1 : 0);
+        QCOMPARE(SettingManage::isInited(), besideSettings);
+        QCOMPARE(fileState(kTmp), besideSettings ? ini : kAbsent);
         QVERIFY(!QFileInfo(kTmp).isSymLink());
     }
 
-    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    QCOMPARE(fileState(kSettings), settingsBefore);
     QVERIFY(!QFileInfo(kTmp).exists() && !QFileInfo(kTmp).isSymLink());
     QCOMPARE(QDir(QStringLiteral("elsewhere")).entryList(QDir::Files | QDir::System | QDir::Hidden),
              kind == QLatin1String("link") ? QStringList{QStringLiteral("target")} : QStringList());
@@ -791,12 +817,71 @@ void TestSettingManage::temporaryFileThatIsNoRegularFile()
         QVERIFY(keptInfo.isSymLink());
         QCOMPARE(keptInfo.symLinkTarget(), target);
     }
-    QCOMPARE(log.messages()
-                 .filter(QStringLiteral("temporary settings file differs from the settings file, kept path =  "
-                                        "\"./settings/")
-                         + kept.first() + '"')
-                 .size(),
+    const QString record = besideSettings ? QStringLiteral("temporary settings file differs from the settings file")
+                                          : QStringLiteral("temporary settings file is no regular file");
+    QCOMPARE(log.messages().filter(record + QStringLiteral(", kept path =  \"./settings/") + kept.first() + '"').size(),
              1);
+}
+
+// A temporary file that is a link, laid while a store runs beside no
+// settings file (where one left from before is written back at the end),
+// is not read through: the store keeps it aside and creates no settings
+// file from what it leads to.
+void TestSettingManage::temporaryFileLinkNotReadAtTheEnd()
+{
+    TestDir dir;
+    QVERIFY(QDir().mkdir(QStringLiteral("settings")));
+    QVERIFY(QDir().mkdir(QStringLiteral("elsewhere")));
+    const QString target = dir.filePath(QStringLiteral("elsewhere/target"));
+    const QByteArray elsewhere = "[Config]\nLanguage=1\n";
+    QVERIFY(writeFileBytes(target, elsewhere));
+    MessageCapture log;
+    {
+        StoreGuard guard;
+        QVERIFY(!SettingManage::get_setting(QStringLiteral("Config/Language")).isValid());
+        QVERIFY(QFile::link(target, kTmp));
+    }
+    QCOMPARE(fileState(kSettings), kAbsent);
+    QCOMPARE(fileState(target), elsewhere);
+    const QStringList kept = QDir(QStringLiteral("settings")).entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept.first().startsWith(QStringLiteral("tmp.unsaved-")));
+    QCOMPARE(QFileInfo(QStringLiteral("settings/") + kept.first()).symLinkTarget(), target);
+    QCOMPARE(log.messages().filter(QStringLiteral("settings not written back, kept path = ")).size(), 1);
+}
+
+// The name a file is kept aside under names nothing yet: not a file, a
+// folder, nor a link that leads nowhere.
+void TestSettingManage::keptNameIsFree_data()
+{
+    QTest::addColumn<QStringList>("taken"); // "file NAME", "folder NAME", "dangling NAME"
+    QTest::addColumn<QString>("free");
+
+    QTest::newRow("nothing taken") << QStringList() << "kept";
+    QTest::newRow("a file") << QStringList{QStringLiteral("file kept")} << "kept-2";
+    QTest::newRow("a folder") << QStringList{QStringLiteral("folder kept")} << "kept-2";
+    QTest::newRow("a link that leads nowhere") << QStringList{QStringLiteral("dangling kept")} << "kept-2";
+    QTest::newRow("a file, then a link that leads nowhere")
+        << QStringList{QStringLiteral("file kept"), QStringLiteral("dangling kept-2")} << "kept-3";
+    QTest::newRow("a later name only") << QStringList{QStringLiteral("file kept-2")} << "kept";
+}
+
+void TestSettingManage::keptNameIsFree()
+{
+    QFETCH(QStringList, taken);
+    QFETCH(QString, free);
+    TestDir dir;
+    for (const QString &entry : taken) {
+        const QString kind = entry.section(QLatin1Char(' '), 0, 0);
+        const QString name = entry.section(QLatin1Char(' '), 1);
+        if (kind == QLatin1String("file"))
+            QVERIFY(writeFileBytes(name, "x"));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(name));
+        else
+            QVERIFY(QFile::link(QStringLiteral("nowhere"), name));
+    }
+    QCOMPARE(SettingsFiles::freeName(QStringLiteral("kept")), free);
 }
 
 // A settings file that is a link to a file elsewhere is read through it,
@@ -844,6 +929,21 @@ void TestSettingManage::crLfIniStoredWithLf()
     QCOMPARE(store->settings_get(QStringLiteral("Config/UpgPath")).toString(), QStringLiteral("pkg"));
     // Decoded on this platform's rule: LF.
     QCOMPARE(fileState(kTmp), QByteArray("[Config]\nLanguage=1\nUpgPath=pkg\n"));
+}
+
+// Settings read from Base64 in lines, once changed, are written as one line.
+void TestSettingManage::changedSettingsWrittenInOneLine()
+{
+    TestDir dir;
+    const QByteArray ini = "[Config]\nLanguage=1\nLogo=2\nMS_Func=1\nUpgPath=example\n\n[Version]\nV=V1.0\n";
+    QVERIFY(SettingsFixture::writeRawSettingsFile(SettingsFixture::base64InLines(ini, 76, "\r\n")));
+    const QByteArray edited = QByteArray(ini).replace("Logo=2", "Logo=1");
+    {
+        StoreGuard guard;
+        QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Logo")).toInt(), 2);
+        QVERIFY(writeFileBytes(kTmp, edited));
+    }
+    QCOMPARE(fileState(kSettings), edited.toBase64());
 }
 
 void TestSettingManage::crOnlyIniSurvivesTheWriteBack()

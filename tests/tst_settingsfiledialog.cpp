@@ -108,16 +108,38 @@ void closeEditor(const Editor &editor, CloseBy way)
     }
 }
 
-const QString kNotSavedMessage = QStringLiteral("设置未能保存，编辑的内容仍在窗口中。");
+// The messages of a Save that failed, by cause, in the program's default
+// language.
+const QString kNoRoomMessage = QStringLiteral(
+    "设置未能保存：磁盘空间已满。请腾出空间后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
+const QString kFailedMessage = QStringLiteral("设置未能保存（debuglog.txt 中记录了未能写入的文件）。可再按“保存”重试，"
+                                              "或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
+const QString kNotPermittedMessage = QStringLiteral(
+    "设置未能保存：程序无权写入 %1。请将其设为可写后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
+const QString kNoFolderMessage = QStringLiteral(
+    "设置未能保存：文件夹 %1 不存在。请创建该文件夹后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
+// The message, with the path below the current folder that it names.
+QString namingPath(const QString &message, const QString &path)
+{
+    return message.arg(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+}
+QString notPermittedMessage(const QString &path)
+{
+    return namingPath(kNotPermittedMessage, path);
+}
+QString noFolderMessage(const QString &path)
+{
+    return namingPath(kNoFolderMessage, path);
+}
 
 // After a Save that failed: the editor is still open with the text that
 // was typed, under a message that says so and holds back the editor's
 // input until it is acknowledged, which it then is.
-void acknowledgeNotSaved(const Editor &editor, const QString &typed)
+void acknowledgeNotSaved(const Editor &editor, const QString &typed, const QString &expectedMessage)
 {
     QMessageBox *message = editor.message();
     QVERIFY(message);
-    QCOMPARE(message->text(), kNotSavedMessage);
+    QCOMPARE(message->text(), expectedMessage);
     QVERIFY(message->isModal());
     QVERIFY(!editor.deleted());
     QVERIFY(editor->isVisible());
@@ -194,38 +216,55 @@ const QByteArray kSettingsBefore = QByteArrayLiteral("<settings file as it was>"
 const QByteArray kTyped = QByteArrayLiteral("[Config]\nLogo=1\n");
 const QByteArray kStale = QByteArrayLiteral("[Config]\nLanguage=2\nLogo=1\n");
 
+// A run of the editor as a user that file permissions bind, and what it
+// leaves: see saveWritesOverOnlyWhatTheEditorShowed.
+struct EditorCase
+{
+    bool readOnlyFolder = false;
+    QByteArray settingsFile = kSettingsBefore; // kAbsent: none; kSettingsBefore: the settings, encoded
+    bool settingsFileWritable = true;
+    QByteArray tmpLeft = kAbsent; // what an earlier run left in the temporary file
+    bool tmpReadable = true;      // for the user the editor runs as
+    QByteArray meanwhile = kAbsent;    // written as the settings file once the editor is open
+    QByteArray tmpMeanwhile = kAbsent; // written as the temporary file then
+    bool save = true;                  // the text kTyped; else Quit
+    bool writableBeforeQuit = false;   // the settings file, after a failed Save
+    QString shown = QString::fromUtf8(kIni);
+    QString refused; // the file or folder that the message names as not writable, below the test's folder
+    Files filesAfter; // kSettingsBefore: the settings file as it was
+    QStringList records;
+};
+
 // The records of what a Save or a close could not write, and of a
 // temporary file that was not the settings.
-const QString kNotSaved = QStringLiteral("edited settings not saved, temporary file left as it was, path = ");
-const QString kNotWrittenBack =
-    QStringLiteral("edited settings not written back, settings file left as it was, kept path = ");
-const QString kKept = QStringLiteral("\n settings not written back, kept path = ");
+const QString kSaveFailed = QStringLiteral("edited settings not saved, settings file left as it was, path = ");
+const QString kTmpSaveFailed = QStringLiteral("edited settings not saved, temporary file left as it was, path = ");
+const QString kCopyRemoved = QStringLiteral("\n settings file left as it was, its copy removed, path = ");
 const QString kTmpNotWritten =
     QStringLiteral("temporary settings file cannot be written, settings neither read nor written back");
+const QString kTmpNotSettled = QStringLiteral("temporary settings file cannot be written or removed");
 const QString kUnseenKept = QStringLiteral("temporary settings file not shown in the editor, kept path = ");
 const QString kUnseenNotMoved =
     QStringLiteral("temporary settings file not shown in the editor and cannot be moved aside, edited settings not "
                    "saved, path =  \"./settings/tmp\"");
+const QString kUnseenLeft =
+    QStringLiteral("temporary settings file not shown in the editor and cannot be moved aside, left as it is, "
+                   "path =  \"./settings/tmp\"");
 const QString kDiffersKept = QStringLiteral("temporary settings file differs from the settings file, kept path = ");
 const QString kDiffersNotMoved =
     QStringLiteral("temporary settings file differs from the settings file and cannot be moved aside");
 // The same for the settings file. Counted with the line end before them:
 // the temporary file's records hold them.
 const QString kFileUnseenKept = QStringLiteral("\n settings file not shown in the editor, kept path = ");
-const QString kFileUnseenNotMoved =
-    QStringLiteral("\n settings file not shown in the editor and cannot be moved aside, edited settings not saved, "
+const QString kFileUnseenNotCopied =
+    QStringLiteral("\n settings file not shown in the editor and cannot be copied aside, edited settings not saved, "
                    "path =  \"./settings/cTc0MTAuaW5p\"");
-const QString kFileMovedBack =
-    QStringLiteral("\n settings file moved back, edited settings not saved, path =  \"./settings/cTc0MTAuaW5p\"");
-const QString kFileUnseenAtClose =
-    QStringLiteral("\n settings file not shown in the editor, not written back, path =  \"./settings/cTc0MTAuaW5p\"");
-const QString kFileUnseenTmpKept =
-    QStringLiteral("\n settings file not shown in the editor, temporary file not written back, kept path = ");
+const QString kFileMovedBack = QStringLiteral("\n settings file moved back, path =  \"./settings/cTc0MTAuaW5p\"");
 const QString kInexact = QStringLiteral("\n settings not shown exactly in the editor");
-const QStringList kFileRecords{kNotSaved,        kNotWrittenBack,     kKept,          kTmpNotWritten,
-                               kUnseenKept,      kUnseenNotMoved,     kDiffersKept,   kDiffersNotMoved,
-                               kFileUnseenKept,  kFileUnseenNotMoved, kFileMovedBack, kFileUnseenAtClose,
-                               kFileUnseenTmpKept, kInexact};
+const QStringList kFileRecords{kSaveFailed,  kTmpSaveFailed,  kCopyRemoved,    kTmpNotWritten,   kTmpNotSettled,
+                               kUnseenKept,     kUnseenNotMoved, kUnseenLeft,      kDiffersKept,
+                               kDiffersNotMoved, kFileUnseenKept, kFileUnseenNotCopied, kFileMovedBack,
+                               kInexact};
 
 // Each of the records above is in output once if it is in expected, and
 // not at all otherwise.
@@ -242,6 +281,7 @@ bool hasFileRecords(const QString &output, const QStringList &expected)
 
 } // namespace
 
+Q_DECLARE_METATYPE(EditorCase)
 Q_DECLARE_METATYPE(CloseBy)
 Q_DECLARE_METATYPE(InThePlaceOf)
 Q_DECLARE_METATYPE(Lying)
@@ -255,14 +295,13 @@ private slots:
     void opensAfterTheStoreWroteBack();
     void everyCloseLeavesUnchangedSettingsAlone_data();
     void everyCloseLeavesUnchangedSettingsAlone();
-    void notExactFileOnlySaveWrites_data();
-    void notExactFileOnlySaveWrites();
+    void notBase64FileOnlySaveWrites_data();
+    void notBase64FileOnlySaveWrites();
     void saveWritesTheEditedText();
     void storeMadeWhileOpenKeepsTheTemporaryFile_data();
     void storeMadeWhileOpenKeepsTheTemporaryFile();
     void missingFiles_data();
     void missingFiles();
-    void failedSaveKeepsTheTemporaryFile();
     void saveKeepsATemporaryFileChangedMeanwhile();
     void twoEditorsKeepTheFirstSave_data();
     void twoEditorsKeepTheFirstSave();
@@ -274,9 +313,16 @@ private slots:
     void saveThatCannotWriteBackKeepsTheEditorOpen();
     void saveOnAFullSmallFileSystem_data();
     void saveOnAFullSmallFileSystem();
-    void closeThatCannotWriteBackKeepsTheEdit();
+    void quitAfterAFailedSaveStoresNothing();
     void saveWritesOverOnlyWhatTheEditorShowed_data();
     void saveWritesOverOnlyWhatTheEditorShowed();
+    void opensWithTheFocusInTheText();
+    void failureMessageInTheProgramsLanguage_data();
+    void failureMessageInTheProgramsLanguage();
+    void failedSaveTakesBackWhatItMoved();
+    void storeMadeWhileOpenKeepsTheSettingsAfterAFailedSave();
+    void saveKilledAfterEveryRename_data();
+    void saveKilledAfterEveryRename();
     void screenshots_data();
     void screenshots();
 };
@@ -345,7 +391,7 @@ void TestSettingsFileDialog::everyCloseLeavesUnchangedSettingsAlone()
     QVERIFY(editor.deleted());
 }
 
-void TestSettingsFileDialog::notExactFileOnlySaveWrites_data()
+void TestSettingsFileDialog::notBase64FileOnlySaveWrites_data()
 {
     QTest::addColumn<QByteArray>("fileText");
     QTest::addColumn<QByteArray>("leftTmp"); // kAbsent: none
@@ -358,18 +404,18 @@ void TestSettingsFileDialog::notExactFileOnlySaveWrites_data()
     QTest::newRow("random bytes, window close button")
         << randomBytes(1 << 16, seeded) << kAbsent << CloseBy::CloseButton;
     QTest::newRow("short text, not Base64, cancel") << QByteArray("hello, settings") << kAbsent << CloseBy::Cancel;
-    QTest::newRow("Base64 in lines, escape") << SettingsFixture::base64InLines(kIni) << kAbsent << CloseBy::Escape;
+    QTest::newRow("two Base64 texts, escape") << QByteArray("YQ==\nYQ==\n") << kAbsent << CloseBy::Escape;
     QTest::newRow("plain INI and a left temporary file, cancel") << kIni << stale << CloseBy::Cancel;
     QTest::newRow("plain INI, save") << kIni << kAbsent << CloseBy::Save;
     QTest::newRow("plain INI and a left temporary file, save") << kIni << stale << CloseBy::Save;
 }
 
-// A settings file that the store would not read (not the exact Base64
-// text of settings) shows as no settings, and only Save writes over it,
-// once it has kept it aside: the user never saw it. A temporary file left
-// beside it may hold the only copy of its bytes: the editor shows it, so
-// that a Save writes over nothing the user has not seen.
-void TestSettingsFileDialog::notExactFileOnlySaveWrites()
+// A settings file that the store would not read (not Base64 text) shows
+// as no settings, and only Save writes over it, once it has kept it aside:
+// the user never saw it. A temporary file left beside it may hold the only
+// copy of its bytes: the editor shows it, so that a Save writes over
+// nothing the user has not seen, and any other close leaves it.
+void TestSettingsFileDialog::notBase64FileOnlySaveWrites()
 {
     QFETCH(QByteArray, fileText);
     QFETCH(QByteArray, leftTmp);
@@ -507,7 +553,7 @@ void TestSettingsFileDialog::missingFiles()
     editor.text()->setPlainText(typed);
     closeEditor(editor, CloseBy::Save);
     if (!settingsFolder) {
-        acknowledgeNotSaved(editor, typed);
+        acknowledgeNotSaved(editor, typed, noFolderMessage(QStringLiteral("settings")));
         if (QTest::currentTestFailed())
             return;
         closeEditor(editor, CloseBy::Cancel);
@@ -517,28 +563,6 @@ void TestSettingsFileDialog::missingFiles()
     QCOMPARE(fileState(SettingsFixture::settingsFilePath()), settingsAfterSave);
     QCOMPARE(fileState(kTmp), kAbsent);
     QCOMPARE(QDir(QStringLiteral("settings")).exists(), settingsFolder);
-}
-
-void TestSettingsFileDialog::failedSaveKeepsTheTemporaryFile()
-{
-    TestDir dir;
-    QVERIFY(SettingsFixture::writeTmpFile(kIni));
-    const QString longText = QStringLiteral("[Version]\nV=") + QString(4096, QLatin1Char('v')) + QLatin1Char('\n');
-
-    // In a child, under a file size limit of 1 KiB, as on a full disk.
-    const int code = runInChild([&] {
-        if (!limitFileSize(1024))
-            return kChildCannotSetUp;
-        return SettingsFileDialog::save_text(kTmp, longText) ? 1 : 0;
-    });
-    QVERIFY(code != kChildCannotSetUp);
-    QCOMPARE(code, 0);
-    // Not cut off: the close encodes what the temporary file held.
-    QCOMPARE(fileState(kTmp), kIni);
-    QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::Files), QStringList{QStringLiteral("tmp")});
-
-    QVERIFY(SettingsFileDialog::save_text(kTmp, longText));
-    QCOMPARE(fileState(kTmp), longText.toUtf8());
 }
 
 // A temporary file that changed while the editor was open (not what it
@@ -698,13 +722,12 @@ void TestSettingsFileDialog::saveWithoutEditsChangesNoByte_data()
                                  << QByteArray("[Config]\nLanguage=1\nLogo=3\n");
 }
 
-// A Save without edits stores the very bytes the text was shown from, so
-// that no byte of any file changes, also where the widget could not show
-// them exactly. A Save of an edit takes the text as the user sees it, every
-// character as it is; where what was shown was not exactly what the file
-// holds, that file is kept aside first. The bytes lie in the settings
-// file, or in a temporary file left beside none, where a Save stores them
-// in a new settings file.
+// A Save without edits writes nothing, as Quit: no byte of any file
+// changes, also where the widget could not show them exactly. A Save of
+// an edit takes the text as the user sees it, every character as it is;
+// where what was shown was not exactly what the file holds, that file is
+// kept aside first. The bytes lie in the settings file, or in a temporary
+// file left beside none.
 void TestSettingsFileDialog::saveWithoutEditsChangesNoByte()
 {
     QFETCH(QByteArray, ini);
@@ -726,14 +749,9 @@ void TestSettingsFileDialog::saveWithoutEditsChangesNoByte()
             Editor editor;
             closeEditor(editor, CloseBy::Save);
             QVERIFY(editor.deleted());
-            // The store reads CR LF as LF.
-            const Files unchanged =
-                leftOver ? Files{{settings, FileCodeBase64::as_read(ini).toBase64()}} : before;
-            QCOMPARE(settingsFolderFiles(), unchanged);
+            QCOMPARE(settingsFolderFiles(), before);
             QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), inexact));
         }
-        if (leftOver) // as it was before the Save
-            QVERIFY(QFile::remove(SettingsFixture::settingsFilePath()) && SettingsFixture::writeTmpFile(ini));
 
         MessageCapture log;
         Editor editor;
@@ -755,14 +773,15 @@ void TestSettingsFileDialog::saveWithoutEditsChangesNoByte()
 void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen_data()
 {
     QTest::addColumn<bool>("saveAgain");
-    QTest::newRow("then quit") << false;
-    QTest::newRow("then save again once the settings file can be written") << true;
+    QTest::newRow("then quit, the room there again") << false;
+    QTest::newRow("then save again, the room there again") << true;
 }
 
-// A Save whose write-back fails (under a file size limit that the edit
-// fits and its Base64 text does not) keeps the editor open under a
-// message, with the text in the temporary file: the close keeps it aside,
-// and a Save once the settings file can be written stores it.
+// A Save that cannot write the settings file (under a file size limit that
+// the edit fits and its Base64 text does not) keeps the editor open under
+// a message, and leaves both files as they were. A Quit then stores
+// nothing, also once the settings file could be written; a Save then
+// stores the text.
 void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
 {
     QFETCH(bool, saveAgain);
@@ -775,31 +794,24 @@ void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
 
     Editor editor;
     QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
+    const Files shown = settingsFolderFiles();
     const QString typed = QStringLiteral("[Version]\nV=") + QString(900, QLatin1Char('v')) + QLatin1Char('\n');
     editor.text()->setPlainText(typed);
     FileSizeLimit limit(1024);
     QVERIFY(limit.isSet());
     closeEditor(editor, CloseBy::Save);
-    acknowledgeNotSaved(editor, typed);
+    acknowledgeNotSaved(editor, typed, kFailedMessage);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(settingsFolderFiles(),
-             Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore}, {QStringLiteral("tmp"), typed.toUtf8()}}));
+    QCOMPARE(settingsFolderFiles(), shown);
+    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kSaveFailed}));
 
-    if (!saveAgain) {
-        closeEditor(editor, CloseBy::Cancel);
-        QVERIFY(editor.deleted());
-        QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore},
-                                               {QStringLiteral("tmp.unsaved-*"), typed.toUtf8()}}));
-        QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kNotWrittenBack, kKept}));
-        return;
-    }
-    // What the failed Save left in the temporary file is the user's own.
     limit.lift();
-    closeEditor(editor, CloseBy::Save);
+    closeEditor(editor, saveAgain ? CloseBy::Save : CloseBy::Cancel);
     QVERIFY(editor.deleted());
-    QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), typed.toUtf8().toBase64()}}));
-    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kNotWrittenBack}));
+    const QByteArray settingsAfter = saveAgain ? typed.toUtf8().toBase64() : settingsBefore;
+    QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), settingsAfter}}));
+    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kSaveFailed}));
 }
 
 void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
@@ -808,64 +820,66 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
     QTest::addColumn<bool>("plainIni"); // as the settings file, which is not read; else the settings, encoded
     QTest::addColumn<int>("leaveFreeKib");
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("closedBySave");
+    QTest::addColumn<QString>("message"); // empty: the Save closed the editor
     QTest::addColumn<Files>("filesAfter"); // kSettingsBefore: the settings file as it was
     QTest::addColumn<QStringList>("records");
 
     // The decoded settings take one page of 4 KiB, the big text two, and
-    // its Base64 text two more. In a read-only folder both files are
-    // written in place and a decoded copy lies there already; in a
-    // writable one each write makes a copy first, then replaces the file.
+    // its Base64 text two. In a read-only folder both files are written in
+    // place (the temporary file first, since it stays) and a decoded copy
+    // lies there already; in a writable one the settings file is replaced
+    // by a whole new copy, and the decoded copy removed at the close.
     const QByteArray big = "[Version]\nV=" + QByteArray(6000, 'v') + '\n';
     const QByteArray small = "[Version]\nV=" + QByteArray(120, 's') + '\n';
     const QString settings = QStringLiteral("cTc0MTAuaW5p");
     const QString tmp = QStringLiteral("tmp");
-    const QString kept = QStringLiteral("tmp.unsaved-*");
+    const QString full = kNoRoomMessage;
     QTest::newRow("read-only folder, full")
-        << true << false << 0 << big << false << Files{{settings, kSettingsBefore}, {tmp, kIni}} << QStringList{kNotSaved};
-    QTest::newRow("read-only folder, room for the edit only")
-        << true << false << 4 << big << false << Files{{settings, kSettingsBefore}, {tmp, big}}
-        << QStringList{kNotWrittenBack, kKept};
-    QTest::newRow("read-only folder, room for the edit and the write-back")
-        << true << false << 8 << big << true << Files{{settings, big.toBase64()}, {tmp, big}} << QStringList();
+        << true << false << 0 << big << full << Files{{settings, kSettingsBefore}, {tmp, kIni}}
+        << QStringList{kTmpSaveFailed};
+    QTest::newRow("read-only folder, room for the edit in the temporary file only")
+        << true << false << 4 << big << full << Files{{settings, kSettingsBefore}, {tmp, kIni}}
+        << QStringList{kSaveFailed};
+    QTest::newRow("read-only folder, room for the edit in both")
+        << true << false << 8 << big << QString() << Files{{settings, big.toBase64()}, {tmp, big}} << QStringList();
     // The settings are shown from memory.
     QTest::newRow("writable folder, full, settings not decoded")
-        << false << false << 0 << big << false << Files{{settings, kSettingsBefore}} << QStringList{kTmpNotWritten, kNotSaved};
+        << false << false << 0 << big << full << Files{{settings, kSettingsBefore}}
+        << QStringList{kTmpNotWritten, kSaveFailed};
     QTest::newRow("writable folder, full once decoded")
-        << false << false << 4 << big << false << Files{{settings, kSettingsBefore}} << QStringList{kNotSaved};
+        << false << false << 4 << big << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
     QTest::newRow("writable folder, full once decoded, a short text")
-        << false << false << 4 << small << false << Files{{settings, kSettingsBefore}} << QStringList{kNotSaved};
-    QTest::newRow("writable folder, room for the edit only")
-        << false << false << 12 << big << false << Files{{settings, kSettingsBefore}, {kept, big}}
-        << QStringList{kNotWrittenBack, kKept};
-    QTest::newRow("writable folder, room for the edit and the write-back")
-        << false << false << 16 << big << true << Files{{settings, big.toBase64()}} << QStringList();
-    // A settings file the program does not read is kept aside before the
-    // Save writes, and moved back when it cannot: it stays where the next
-    // start finds it.
+        << false << false << 4 << small << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
+    QTest::newRow("writable folder, room for half the settings file")
+        << false << false << 8 << big << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
+    QTest::newRow("writable folder, room for the settings file")
+        << false << false << 12 << big << QString() << Files{{settings, big.toBase64()}} << QStringList();
+    // A settings file the program does not read is copied aside before the
+    // Save writes; a Save that then fails removes the copy.
     const QString settingsKept = QStringLiteral("cTc0MTAuaW5p.unsaved-*");
     QTest::newRow("writable folder, plain INI, full")
-        << false << true << 0 << big << false << Files{{settings, kSettingsBefore}}
-        << QStringList{kFileUnseenKept, kNotSaved, kFileMovedBack};
-    QTest::newRow("writable folder, plain INI, room for the edit only")
-        << false << true << 12 << big << false << Files{{settings, kSettingsBefore}, {kept, big}}
-        << QStringList{kFileUnseenKept, kNotWrittenBack, kFileMovedBack, kFileUnseenTmpKept};
-    QTest::newRow("writable folder, plain INI, room for the edit and the write-back")
-        << false << true << 16 << big << true << Files{{settings, big.toBase64()}, {settingsKept, kSettingsBefore}}
+        << false << true << 0 << big << full << Files{{settings, kSettingsBefore}}
+        << QStringList{kFileUnseenNotCopied};
+    QTest::newRow("writable folder, plain INI, room for its copy only")
+        << false << true << 4 << big << full << Files{{settings, kSettingsBefore}}
+        << QStringList{kFileUnseenKept, kSaveFailed, kCopyRemoved};
+    QTest::newRow("writable folder, plain INI, room for its copy and the edit")
+        << false << true << 12 << big << QString() << Files{{settings, big.toBase64()}, {settingsKept, kSettingsBefore}}
         << QStringList{kFileUnseenKept};
 }
 
 // The editor, as a user that file permissions bind, on a 64 KiB file
 // system with little or no room left: a Save that cannot write leaves the
-// editor open with the text under a message, every file holds its old
-// bytes or all of the new ones, and the log says which write failed.
+// editor open with the text under a message that says the disk is full,
+// every file holds its old bytes, the Quit after it stores nothing, and the
+// log says which write failed.
 void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
 {
     QFETCH(bool, readOnlyFolder);
     QFETCH(bool, plainIni);
     QFETCH(int, leaveFreeKib);
     QFETCH(QByteArray, text);
-    QFETCH(bool, closedBySave);
+    QFETCH(QString, message);
     QFETCH(Files, filesAfter);
     QFETCH(QStringList, records);
     if (sysconf(_SC_PAGESIZE) != kPageBytes)
@@ -899,20 +913,17 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
 
     QCOMPARE(run.fields.value(QStringLiteral("shown")), plainIni ? QString() : QString::fromUtf8(kIni));
-    if (closedBySave) {
-        QVERIFY(!run.fields.contains(QStringLiteral("message")));
-    } else {
-        QCOMPARE(run.fields.value(QStringLiteral("message")), kNotSavedMessage);
+    QCOMPARE(run.fields.value(QStringLiteral("message")), message);
+    if (!message.isEmpty())
         QCOMPARE(run.fields.value(QStringLiteral("left")), QString::fromUtf8(text));
-    }
     QCOMPARE(run.files, filesAfter);
     QVERIFY2(hasFileRecords(run.output, records), qPrintable(run.output));
 }
 
-// A close whose write-back fails (under a file size limit of 1 KiB, which
-// the edit fits and its Base64 text does not) keeps the edit aside, the
-// settings file as it was; the Save before it said that it failed.
-void TestSettingsFileDialog::closeThatCannotWriteBackKeepsTheEdit()
+// A Save that fails (under a file size limit of 1 KiB, which the edit fits
+// and its Base64 text does not), then Quit, in a process of its own: the
+// settings file as it was, no decoded copy left, nothing kept aside.
+void TestSettingsFileDialog::quitAfterAFailedSaveStoresNothing()
 {
     TestDir dir;
     const QString folder = QStringLiteral("program");
@@ -926,26 +937,16 @@ void TestSettingsFileDialog::closeThatCannotWriteBackKeepsTheEdit()
     QVERIFY(run.exitCode != kChildCannotSetUp);
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
 
-    QCOMPARE(run.fields.value(QStringLiteral("message")), kNotSavedMessage);
+    QCOMPARE(run.fields.value(QStringLiteral("message")), kFailedMessage);
     QCOMPARE(run.fields.value(QStringLiteral("left")), QString::fromUtf8(edited));
-    QCOMPARE(run.files,
-             Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore}, {QStringLiteral("tmp.unsaved-*"), edited}}));
+    QCOMPARE(run.files, Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore}}));
     QCOMPARE(settingsFolderFiles(folder), run.files);
-    QVERIFY2(hasFileRecords(run.output, {kNotWrittenBack, kKept}), qPrintable(run.output));
+    QVERIFY2(hasFileRecords(run.output, {kSaveFailed}), qPrintable(run.output));
 }
 
 void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed_data()
 {
-    QTest::addColumn<bool>("readOnlyFolder");
-    QTest::addColumn<QByteArray>("settingsFile"); // kAbsent: none; kSettingsBefore: the settings, encoded
-    QTest::addColumn<bool>("staleTmp");           // a temporary file left by an earlier run
-    QTest::addColumn<bool>("tmpReadable");        // for the user the editor runs as
-    QTest::addColumn<QByteArray>("meanwhile");    // written as the settings file once the editor is open
-    QTest::addColumn<bool>("save");
-    QTest::addColumn<QString>("shown");
-    QTest::addColumn<bool>("closed");
-    QTest::addColumn<Files>("filesAfter"); // kSettingsBefore: the settings file as it was
-    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<EditorCase>("row");
 
     const QString settings = QStringLiteral("cTc0MTAuaW5p");
     const QString tmp = QStringLiteral("tmp");
@@ -953,101 +954,362 @@ void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed_data()
     const QString settingsKept = QStringLiteral("cTc0MTAuaW5p.unsaved-*");
     const QString ini = QString::fromUtf8(kIni);
     const QString stale = QString::fromUtf8(kStale);
-    const QByteArray encoded = kSettingsBefore;
+    const QString folderRefused = QStringLiteral("program/settings");
+    const QString fileRefused = QStringLiteral("program/settings/cTc0MTAuaW5p");
+    EditorCase row;
+
     // Settings that an earlier run could not write back lie in place and
     // are shown; the settings file's own settings are not, and a Save
     // cannot keep them aside.
-    QTest::newRow("read-only folder, a temporary file that differs, save")
-        << true << encoded << true << true << kAbsent << true << stale << false
-        << Files{{settings, kSettingsBefore}, {tmp, kStale}} << QStringList{kDiffersNotMoved, kFileUnseenNotMoved};
-    QTest::newRow("read-only folder, a temporary file that differs, quit")
-        << true << encoded << true << true << kAbsent << false << stale << true
-        << Files{{settings, kSettingsBefore}, {tmp, kStale}} << QStringList{kDiffersNotMoved};
+    row = EditorCase();
+    row.readOnlyFolder = true;
+    row.tmpLeft = kStale;
+    row.shown = stale;
+    row.refused = folderRefused;
+    row.filesAfter = {{settings, kSettingsBefore}, {tmp, kStale}};
+    row.records = QStringList{kDiffersNotMoved, kFileUnseenNotCopied};
+    QTest::newRow("read-only folder, a temporary file that differs, save") << row;
+    row.save = false;
+    row.refused.clear();
+    row.records = QStringList{kDiffersNotMoved};
+    QTest::newRow("read-only folder, a temporary file that differs, quit") << row;
+
     // A temporary file that the user cannot read cannot be shown.
-    QTest::newRow("writable folder, an unreadable temporary file, no settings file, save")
-        << false << kAbsent << true << false << kAbsent << true << QString() << true
-        << Files{{settings, kTyped.toBase64()}, {kept, kStale}} << QStringList{kUnseenKept};
-    QTest::newRow("read-only folder, an unreadable temporary file, save")
-        << true << encoded << true << false << kAbsent << true << ini << false << Files{{settings, kSettingsBefore}, {tmp, kStale}}
-        << QStringList{kDiffersNotMoved, kUnseenNotMoved};
-    QTest::newRow("writable folder, an unreadable temporary file, quit")
-        << false << encoded << true << false << kAbsent << false << ini << true
-        << Files{{settings, kSettingsBefore}, {kept, kStale}} << QStringList{kDiffersKept};
+    row = EditorCase();
+    row.settingsFile = kAbsent;
+    row.tmpLeft = kStale;
+    row.tmpReadable = false;
+    row.shown.clear();
+    row.filesAfter = {{settings, kTyped.toBase64()}, {kept, kStale}};
+    row.records = QStringList{kUnseenKept};
+    QTest::newRow("writable folder, an unreadable temporary file, no settings file, save") << row;
+    row = EditorCase();
+    row.readOnlyFolder = true;
+    row.tmpLeft = kStale;
+    row.tmpReadable = false;
+    row.shown = ini;
+    row.refused = folderRefused;
+    row.filesAfter = {{settings, kSettingsBefore}, {tmp, kStale}};
+    row.records = QStringList{kDiffersNotMoved, kUnseenNotMoved};
+    QTest::newRow("read-only folder, an unreadable temporary file, save") << row;
+    row = EditorCase();
+    row.tmpLeft = kStale;
+    row.tmpReadable = false;
+    row.save = false;
+    row.shown = ini;
+    row.filesAfter = {{settings, kSettingsBefore}, {kept, kStale}};
+    row.records = QStringList{kDiffersKept};
+    QTest::newRow("writable folder, an unreadable temporary file, quit") << row;
+
     // A settings file that the program does not read is never shown.
-    QTest::newRow("writable folder, plain INI as the settings file, save")
-        << false << kIni << true << true << kAbsent << true << stale << true
-        << Files{{settings, kTyped.toBase64()}, {settingsKept, kIni}} << QStringList{kFileUnseenKept};
-    QTest::newRow("read-only folder, plain INI as the settings file, save")
-        << true << kIni << true << true << kAbsent << true << stale << false << Files{{settings, kIni}, {tmp, kStale}}
-        << QStringList{kFileUnseenNotMoved};
+    row = EditorCase();
+    row.settingsFile = kIni;
+    row.tmpLeft = kStale;
+    row.shown = stale;
+    row.filesAfter = {{settings, kTyped.toBase64()}, {settingsKept, kIni}};
+    row.records = QStringList{kFileUnseenKept};
+    QTest::newRow("writable folder, plain INI as the settings file, save") << row;
+    row.readOnlyFolder = true;
+    row.refused = folderRefused;
+    row.filesAfter = {{settings, kIni}, {tmp, kStale}};
+    row.records = QStringList{kFileUnseenNotCopied};
+    QTest::newRow("read-only folder, plain INI as the settings file, save") << row;
+
     // Another copy of the program saved while this editor was open.
     const QByteArray other = QByteArray("[Config]\nLanguage=0\n").toBase64();
-    QTest::newRow("writable folder, settings saved meanwhile, save")
-        << false << encoded << false << true << other << true << ini << true
-        << Files{{settings, kTyped.toBase64()}, {settingsKept, other}} << QStringList{kFileUnseenKept};
-    QTest::newRow("writable folder, settings saved meanwhile, quit")
-        << false << encoded << false << true << other << false << ini << true
-        << Files{{settings, other}} << QStringList{kFileUnseenAtClose};
+    row = EditorCase();
+    row.meanwhile = other;
+    row.filesAfter = {{settings, kTyped.toBase64()}, {settingsKept, other}};
+    row.records = QStringList{kFileUnseenKept};
+    QTest::newRow("writable folder, settings saved meanwhile, save") << row;
+    row.save = false;
+    row.filesAfter = {{settings, other}};
+    row.records = QStringList{};
+    QTest::newRow("writable folder, settings saved meanwhile, quit") << row;
+
+    // Something else wrote the temporary file while the editor was open:
+    // the close keeps it aside, and never encodes it.
+    const QByteArray outside = "[Config]\nLanguage=2\n";
+    row = EditorCase();
+    row.tmpMeanwhile = outside;
+    row.save = false;
+    row.filesAfter = {{settings, kSettingsBefore}, {kept, outside}};
+    row.records = QStringList{kUnseenKept};
+    QTest::newRow("writable folder, the temporary file written meanwhile, quit") << row;
+    // Where it cannot be kept aside, it is left as it is.
+    row.readOnlyFolder = true;
+    row.tmpLeft = kIni;
+    row.filesAfter = {{settings, kSettingsBefore}, {tmp, outside}};
+    row.records = QStringList{kUnseenLeft};
+    QTest::newRow("read-only folder, the temporary file written meanwhile, quit") << row;
+
+    // A read-only settings file: the Save says so, and the Quit after it
+    // stores nothing, also once the file has been made writable. In a
+    // read-only folder the decoded copy stays, as the settings.
+    row = EditorCase();
+    row.settingsFileWritable = false;
+    row.refused = fileRefused;
+    row.filesAfter = {{settings, kSettingsBefore}};
+    row.records = QStringList{kSaveFailed};
+    QTest::newRow("writable folder, a read-only settings file, save, quit") << row;
+    row.writableBeforeQuit = true;
+    QTest::newRow("writable folder, a read-only settings file, save, made writable, quit") << row;
+    row.readOnlyFolder = true;
+    row.tmpLeft = kIni;
+    row.filesAfter = {{settings, kSettingsBefore}, {tmp, kIni}};
+    QTest::newRow("read-only folder, a read-only settings file, save, made writable, quit") << row;
+    row.writableBeforeQuit = false;
+    QTest::newRow("read-only folder, a read-only settings file, save, quit") << row;
 }
 
 // The editor, as a user that file permissions bind, beside a settings file
 // or a temporary file that holds something else than the settings it
-// shows: it shows that temporary file, or keeps what it did not show aside
-// before a Save writes, or refuses the Save where it can do neither.
+// shows, or that it may not write: it shows that temporary file, or keeps
+// what it did not show aside before a Save writes, or refuses the Save
+// where it can do neither and says why. Whatever closes it then stores
+// nothing.
 void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed()
 {
-    QFETCH(bool, readOnlyFolder);
-    QFETCH(QByteArray, settingsFile);
-    QFETCH(bool, staleTmp);
-    QFETCH(bool, tmpReadable);
-    QFETCH(QByteArray, meanwhile);
-    QFETCH(bool, save);
-    QFETCH(QString, shown);
-    QFETCH(bool, closed);
-    QFETCH(Files, filesAfter);
-    QFETCH(QStringList, records);
+    QFETCH(EditorCase, row);
     if (getuid() != 0)
         QSKIP("needs root to become a user that file permissions bind");
 
     TestDir dir;
     const QString folder = QStringLiteral("program");
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/settings")));
-    if (settingsFile == kSettingsBefore)
+    const QString settingsFile = SettingsFixture::settingsFilePath(folder);
+    if (row.settingsFile == kSettingsBefore)
         QVERIFY(SettingsFixture::writeSettingsFile(kIni, folder));
-    else if (settingsFile != kAbsent)
-        QVERIFY(SettingsFixture::writeRawSettingsFile(settingsFile, folder));
-    if (staleTmp)
-        QVERIFY(SettingsFixture::writeTmpFile(kStale, folder));
-    for (QByteArray &bytes : filesAfter) {
+    else if (row.settingsFile != kAbsent)
+        QVERIFY(SettingsFixture::writeRawSettingsFile(row.settingsFile, folder));
+    if (row.tmpLeft != kAbsent)
+        QVERIFY(SettingsFixture::writeTmpFile(row.tmpLeft, folder));
+    for (QByteArray &bytes : row.filesAfter) {
         if (bytes == kSettingsBefore)
             bytes = SettingsFixture::settingsFileBytes(folder);
     }
-    if (settingsFile != kAbsent)
-        QVERIFY(QFile::setPermissions(SettingsFixture::settingsFilePath(folder), kReadable | kWritable));
-    if (staleTmp)
+    if (row.settingsFile != kAbsent)
+        QVERIFY(QFile::setPermissions(settingsFile, kReadable | (row.settingsFileWritable ? kWritable : QFile::Permissions())));
+    // Its owner may make it writable.
+    if (row.writableBeforeQuit)
+        QVERIFY(::chown(QFile::encodeName(settingsFile).constData(), kNobodyId, kNobodyId) == 0);
+    if (row.tmpLeft != kAbsent)
         QVERIFY(QFile::setPermissions(SettingsFixture::tmpFilePath(folder),
-                                      tmpReadable ? kReadable | kWritable : QFile::ReadOwner | QFile::WriteOwner));
+                                      row.tmpReadable ? kReadable | kWritable : QFile::ReadOwner | QFile::WriteOwner));
     QVERIFY(QFile::setPermissions(folder + QStringLiteral("/settings"),
-                                  kReadable | kEnterable | (readOnlyFolder ? QFile::Permissions() : kWritable)));
+                                  kReadable | kEnterable | (row.readOnlyFolder ? QFile::Permissions() : kWritable)));
     QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
     QVERIFY(writeFileBytes(QStringLiteral("text"), kTyped));
 
     QStringList arguments{QStringLiteral("--folder"), folder, QStringLiteral("--as-nobody")};
-    if (meanwhile != kAbsent) {
-        QVERIFY(writeFileBytes(QStringLiteral("meanwhile"), meanwhile));
+    if (row.meanwhile != kAbsent) {
+        QVERIFY(writeFileBytes(QStringLiteral("meanwhile"), row.meanwhile));
         arguments << QStringLiteral("--write-meanwhile") << QStringLiteral("meanwhile");
     }
-    if (save)
+    if (row.tmpMeanwhile != kAbsent) {
+        QVERIFY(writeFileBytes(QStringLiteral("tmp-meanwhile"), row.tmpMeanwhile));
+        arguments << QStringLiteral("--write-tmp-meanwhile") << QStringLiteral("tmp-meanwhile");
+    }
+    if (row.save)
         arguments << QStringLiteral("--save") << QStringLiteral("text");
+    if (row.writableBeforeQuit)
+        arguments << QStringLiteral("--writable-before-quit");
     const EditorRun run = runEditorProcess(arguments);
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
 
-    QCOMPARE(run.fields.value(QStringLiteral("shown")), shown);
-    QCOMPARE(run.fields.contains(QStringLiteral("message")), !closed);
-    if (!closed)
+    QCOMPARE(run.fields.value(QStringLiteral("shown")), row.shown);
+    QCOMPARE(run.fields.value(QStringLiteral("message")),
+             row.refused.isEmpty() ? QString() : notPermittedMessage(row.refused));
+    if (!row.refused.isEmpty())
         QCOMPARE(run.fields.value(QStringLiteral("left")), QString::fromUtf8(kTyped));
-    QCOMPARE(settingsFolderFiles(folder), filesAfter);
-    QVERIFY2(hasFileRecords(run.output, records), qPrintable(run.output));
+    QCOMPARE(settingsFolderFiles(folder), row.filesAfter);
+    QVERIFY2(hasFileRecords(run.output, row.records), qPrintable(run.output));
+}
+
+// The keyboard focus is in the text when the editor opens: what the user
+// types goes there, and Return is a line break, not a press of Save.
+void TestSettingsFileDialog::opensWithTheFocusInTheText()
+{
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(SettingsFixture::writeSettingsFile(kIni));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+    Editor editor;
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    QCOMPARE(editor->focusWidget(), static_cast<QWidget *>(editor.text()));
+
+    // As the window system hands the keys over: to the window.
+    for (const char key : QByteArray("Logo=3 "))
+        QTest::keyClick(editor->windowHandle(), key);
+    QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+    QVERIFY(!editor.deleted());
+    QCOMPARE(editor.text()->toPlainText(), QStringLiteral("Logo=3 \n") + QString::fromUtf8(kIni));
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    closeEditor(editor, CloseBy::Cancel);
+    QVERIFY(editor.deleted());
+}
+
+void TestSettingsFileDialog::failureMessageInTheProgramsLanguage_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("message"); // %1: the settings folder
+    QTest::newRow("zh") << false << kNoFolderMessage;
+    QTest::newRow("en") << true
+                        << "The settings could not be saved: there is no folder %1. Create it and press Save again, "
+                           "or press Quit to keep the settings as they were. Your text is still in the editor.";
+}
+
+// The message of a Save that failed names the cause and the remedy in the
+// language of the program's windows.
+void TestSettingsFileDialog::failureMessageInTheProgramsLanguage()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, message);
+
+    TestDir dir;
+    StoreGuard store;
+    InstalledCatalogue catalogue(english);
+    QVERIFY(catalogue.isInstalled());
+    Editor editor;
+    editor.text()->setPlainText(QString::fromUtf8(kTyped));
+    closeEditor(editor, CloseBy::Save);
+    acknowledgeNotSaved(editor, QString::fromUtf8(kTyped), namingPath(message, QStringLiteral("settings")));
+    if (QTest::currentTestFailed())
+        return;
+    closeEditor(editor, CloseBy::Cancel);
+    QVERIFY(editor.deleted());
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// What a Save moved aside (here a link in the settings file's place) goes
+// back when the write then fails (a file size limit that the Base64 text
+// passes): the folder is as it was.
+void TestSettingsFileDialog::failedSaveTakesBackWhatItMoved()
+{
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(QDir().mkpath(QStringLiteral("settings")));
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(writeFileBytes(target, kIni.toBase64()));
+    QVERIFY(QFile::link(target, SettingsFixture::settingsFilePath()));
+    MessageCapture log;
+
+    Editor editor;
+    QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
+    const QString typed = QStringLiteral("[Version]\nV=") + QString(900, QLatin1Char('v')) + QLatin1Char('\n');
+    editor.text()->setPlainText(typed);
+    FileSizeLimit limit(1024);
+    QVERIFY(limit.isSet());
+    closeEditor(editor, CloseBy::Save);
+    acknowledgeNotSaved(editor, typed, kFailedMessage);
+    if (QTest::currentTestFailed())
+        return;
+    limit.lift();
+    QCOMPARE(QFileInfo(SettingsFixture::settingsFilePath()).symLinkTarget(), target);
+    QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("cTc0MTAuaW5p"), QStringLiteral("tmp")}));
+    QCOMPARE(fileState(target), kIni.toBase64());
+    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kFileUnseenKept, kSaveFailed, kFileMovedBack}));
+    closeEditor(editor, CloseBy::Cancel);
+    QVERIFY(editor.deleted());
+}
+
+// A store made while the editor was open (a card opened meanwhile) reads
+// the temporary file and writes it back at the program's end: after a
+// Save that failed and Quit, it holds the settings as they were, so that
+// nothing new is stored then.
+void TestSettingsFileDialog::storeMadeWhileOpenKeepsTheSettingsAfterAFailedSave()
+{
+    TestDir dir;
+    StoreGuard store;
+    QVERIFY(SettingsFixture::writeSettingsFile(kIni));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+
+    Editor editor;
+    QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), 1);
+    const QString typed = QStringLiteral("[Version]\nV=") + QString(900, QLatin1Char('v')) + QLatin1Char('\n');
+    editor.text()->setPlainText(typed);
+    {
+        FileSizeLimit limit(1024);
+        QVERIFY(limit.isSet());
+        closeEditor(editor, CloseBy::Save);
+        acknowledgeNotSaved(editor, typed, kFailedMessage);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    closeEditor(editor, CloseBy::Cancel);
+    QVERIFY(editor.deleted());
+    QCOMPARE(fileState(kTmp), kIni);
+    SettingManage::destroy_instance();
+    QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore}}));
+}
+
+void TestSettingsFileDialog::saveKilledAfterEveryRename_data()
+{
+    QTest::addColumn<QByteArray>("settingsFile"); // as it lies there when the editor opens
+    QTest::addColumn<QByteArray>("meanwhile");    // kAbsent: none; written as the settings file while open
+    QTest::addColumn<QByteArray>("tmpMeanwhile"); // kAbsent: none; written as the temporary file while open
+
+    const QByteArray other = QByteArray("[Config]\nLanguage=0\n").toBase64();
+    QTest::newRow("settings saved meanwhile by another copy") << kIni.toBase64() << other << kAbsent;
+    QTest::newRow("settings the editor cannot show exactly")
+        << QByteArray("[Config]\rLanguage=1\r").toBase64() << kAbsent << kAbsent;
+    QTest::newRow("plain INI as the settings file") << kIni << kAbsent << kAbsent;
+    QTest::newRow("the temporary file written meanwhile")
+        << kIni.toBase64() << kAbsent << QByteArray("[Config]\nLanguage=2\n");
+}
+
+// A Save that keeps the settings file aside, killed right after each file
+// it gives a name (the copy, the new settings file, the temporary file
+// moved aside): a settings file lies there after every kill, with its old
+// bytes or the new settings, and the next start and close read it and
+// leave it as it is.
+void TestSettingsFileDialog::saveKilledAfterEveryRename()
+{
+    QFETCH(QByteArray, settingsFile);
+    QFETCH(QByteArray, meanwhile);
+    QFETCH(QByteArray, tmpMeanwhile);
+    const QByteArray before = meanwhile != kAbsent ? meanwhile : settingsFile;
+    const QByteArray saved = kTyped.toBase64();
+
+    constexpr int kMostRenames = 20;
+    for (int kill = 1;; ++kill) {
+        QVERIFY2(kill <= kMostRenames, "the Save did not end");
+        TestDir dir;
+        const QString folder = QStringLiteral("program");
+        QVERIFY(SettingsFixture::writeRawSettingsFile(settingsFile, folder));
+        QVERIFY(writeFileBytes(QStringLiteral("text"), kTyped));
+        QStringList arguments{QStringLiteral("--folder"), folder, QStringLiteral("--save"), QStringLiteral("text"),
+                              QStringLiteral("--kill-after-renames"), QString::number(kill)};
+        if (meanwhile != kAbsent) {
+            QVERIFY(writeFileBytes(QStringLiteral("meanwhile"), meanwhile));
+            arguments << QStringLiteral("--write-meanwhile") << QStringLiteral("meanwhile");
+        }
+        if (tmpMeanwhile != kAbsent) {
+            QVERIFY(writeFileBytes(QStringLiteral("tmp-meanwhile"), tmpMeanwhile));
+            arguments << QStringLiteral("--write-tmp-meanwhile") << QStringLiteral("tmp-meanwhile");
+        }
+        const EditorRun run = runEditorProcess(arguments);
+        const bool killed = run.exitCode == -1;
+        QVERIFY2(killed || run.exitCode == 0, qPrintable(run.output));
+
+        const QByteArray afterKill = fileState(SettingsFixture::settingsFilePath(folder));
+        QVERIFY2(afterKill == before || afterKill == saved, qPrintable(QStringLiteral("kill %1").arg(kill)));
+        // The next start and close.
+        {
+            QVERIFY(QDir::setCurrent(folder));
+            StoreGuard store;
+            SettingManage::get_instance();
+            QCOMPARE(SettingManage::isInited(), FileCodeBase64::is_base64_text(afterKill));
+        }
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QCOMPARE(fileState(SettingsFixture::settingsFilePath(folder)), afterKill);
+        if (!killed) {
+            QCOMPARE(afterKill, saved);
+            QVERIFY2(kill > 1, "nothing was given a name");
+            break;
+        }
+    }
 }
 
 void TestSettingsFileDialog::screenshots_data()

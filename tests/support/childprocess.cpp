@@ -15,7 +15,7 @@
 
 namespace {
 
-const uid_t kNobody = 65534;
+const uid_t kNobody = kNobodyId;
 const int kFillBlockBytes = 4096;
 
 } // namespace

@@ -18,8 +18,11 @@ int runInChild(const std::function<int()> &body);
 // that a write past the limit fails with EFBIG instead of ending the child.
 bool limitFileSize(qint64 bytes);
 
+// The user and group "nobody".
+constexpr unsigned kNobodyId = 65534;
+
 // In a child: when it runs as root, becomes the user and group "nobody"
-// (65534), for whom file permissions hold. False when that fails.
+// (kNobodyId), for whom file permissions hold. False when that fails.
 bool dropRootPrivileges();
 
 // In a process of its own, as root: mounts an empty tmpfs of the given size

@@ -61,13 +61,12 @@ bool SettingsFixture::writeSettingsFileWithLineEnd(const QByteArray &ini, const 
     return writeRawSettingsFile(ini.toBase64() + '\n', base);
 }
 
-QByteArray SettingsFixture::base64InLines(const QByteArray &ini)
+QByteArray SettingsFixture::base64InLines(const QByteArray &ini, int columns, const QByteArray &lineEnd)
 {
-    constexpr int kLineChars = 8;
     const QByteArray text = ini.toBase64();
     QByteArray lines;
-    for (int i = 0; i < text.size(); i += kLineChars)
-        lines += text.mid(i, kLineChars) + '\n';
+    for (int i = 0; i < text.size(); i += columns)
+        lines += text.mid(i, columns) + lineEnd;
     return lines;
 }
 

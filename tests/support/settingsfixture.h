@@ -28,9 +28,10 @@ public:
     // editors and the base64 tool leave it: the same settings, which a
     // write-back makes one line without a line end.
     static bool writeSettingsFileWithLineEnd(const QByteArray &ini, const QString &base = QStringLiteral("."));
-    // The Base64 text of ini in lines of eight characters, each with a line
-    // end: not the text a write-back would give, so no store reads it.
-    static QByteArray base64InLines(const QByteArray &ini);
+    // The Base64 text of ini in lines of columns characters, each ended by
+    // lineEnd, as Base64 tools write it (base64 wraps at 76 columns): the
+    // same settings, which a write-back of changed ones makes one line.
+    static QByteArray base64InLines(const QByteArray &ini, int columns = 8, const QByteArray &lineEnd = "\n");
     // Writes raw bytes as the settings file (for files that are not Base64).
     static bool writeRawSettingsFile(const QByteArray &bytes, const QString &base = QStringLiteral("."));
     static bool writeTmpFile(const QByteArray &ini, const QString &base = QStringLiteral("."));

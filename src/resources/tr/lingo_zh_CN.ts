@@ -90,8 +90,20 @@
         <translation>取消</translation>
     </message>
     <message>
-        <source>设置未能保存，编辑的内容仍在窗口中。</source>
-        <translation>设置未能保存，编辑的内容仍在窗口中。</translation>
+        <source>设置未能保存：磁盘空间已满。请腾出空间后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。</source>
+        <translation>设置未能保存：磁盘空间已满。请腾出空间后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。</translation>
+    </message>
+    <message>
+        <source>设置未能保存：程序无权写入 %1。请将其设为可写后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。</source>
+        <translation>设置未能保存：程序无权写入 %1。请将其设为可写后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。</translation>
+    </message>
+    <message>
+        <source>设置未能保存：文件夹 %1 不存在。请创建该文件夹后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。</source>
+        <translation>设置未能保存：文件夹 %1 不存在。请创建该文件夹后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。</translation>
+    </message>
+    <message>
+        <source>设置未能保存（debuglog.txt 中记录了未能写入的文件）。可再按“保存”重试，或按“取消”保留原来的设置。编辑的内容仍在窗口中。</source>
+        <translation>设置未能保存（debuglog.txt 中记录了未能写入的文件）。可再按“保存”重试，或按“取消”保留原来的设置。编辑的内容仍在窗口中。</translation>
     </message>
 </context>
 </TS>

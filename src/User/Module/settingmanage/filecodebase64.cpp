@@ -10,27 +10,32 @@
 
 namespace {
 
-// The whole content of src, empty for a missing or empty file; false when
-// src has content that cannot be read.
-bool readSource(const QString &src, QByteArray *content)
+// Whether a source that is a symbolic link is read through it. The
+// settings file may be one (kept elsewhere by its owner); the temporary
+// file never is read as the settings, since what it leads to is nobody's
+// decoding of them.
+enum class Links { ReadThrough, Refuse };
+
+// The whole content of src as it lies on disk; empty for a missing or
+// empty file. False when src has content that cannot be read.
+bool readSource(const QString &src, Links links, QByteArray *content)
 {
     content->clear();
     const QFileInfo info(src);
+    if (links == Links::Refuse && info.isSymLink())
+        return false;
     if (!info.exists() || info.size() == 0)
         return true;
 
-    // Read as bytes, with only CR LF taken as LF: the toolkit's text mode
-    // drops every CR, and an INI text whose lines end in CR alone would be
-    // written back as one line, its settings lost.
+    // Read as bytes, and taken as text (text_as_read) where it is used
+    // as text: the toolkit's text mode drops every CR, and an INI text
+    // whose lines end in CR alone would be written back as one line, its
+    // settings lost.
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly))
         return false;
     *content = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        return false;
-    in.close();
-    *content = FileCodeBase64::as_read(*content);
-    return true;
+    return in.error() == QFileDevice::NoError;
 }
 
 // The bytes as a file written in text mode holds them: on Windows every LF
@@ -43,6 +48,16 @@ QByteArray textModeBytes(QByteArray bytes)
     bytes.replace('\n', "\r\n");
 #endif
     return bytes;
+}
+
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isBase64Letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 } // namespace
@@ -96,71 +111,88 @@ std::optional<QByteArray> FileCodeBase64::file_bytes(QString path)
     return bytes;
 }
 
-QByteArray FileCodeBase64::as_read(QByteArray text)
+QByteArray FileCodeBase64::text_as_read(QByteArray bytes)
 {
-    return text.replace("\r\n", "\n");
+    return bytes.replace("\r\n", "\n");
 }
 
-bool FileCodeBase64::reads_as(QString path, QByteArray text)
+std::optional<QByteArray> FileCodeBase64::text_in(QString path)
 {
-    const std::optional<QByteArray> held = file_bytes(path);
-    return held && as_read(*held) == as_read(text);
+    const std::optional<QByteArray> bytes = file_bytes(path);
+    return bytes ? std::optional<QByteArray>(text_as_read(*bytes)) : std::nullopt;
 }
 
-bool FileCodeBase64::holds_encoded(QString path, QByteArray text)
+std::optional<QByteArray> FileCodeBase64::settings_in(QString path)
 {
-    QByteArray decoded;
-    return decode_exact(path, &decoded) == Decoding::Decoded && as_read(decoded) == as_read(text);
+    QByteArray bytes;
+    if (decode_settings(path, &bytes) != Decoding::Decoded)
+        return std::nullopt;
+    return text_as_read(bytes);
+}
+
+bool FileCodeBase64::write_settings(QString dst, QByteArray ini)
+{
+    // Taken as text here and only here: CR LF taken as LF twice would
+    // make CR CR LF a line end of its own.
+    const QByteArray text = text_as_read(ini);
+    // Written again, the settings would read no differently: a run that
+    // changed nothing leaves the file, its line breaks and its line ends
+    // inside as they are, and needs no room on the disk.
+    if (settings_in(dst) == text)
+        return true;
+    return file_write(dst, text.toBase64());
 }
 
 bool FileCodeBase64::file_encode(QString src, QString dst)
 {
     QByteArray content;
-    if (!readSource(src, &content))
+    if (!readSource(src, Links::Refuse, &content))
         return false;
-    // Written again, the settings would read no differently: a close that
-    // changed nothing leaves the file, its line end and its line ends
-    // inside as they are, and needs no room on the disk.
-    if (content.isEmpty() || holds_encoded(dst, content))
-        return true;
-    return file_write(dst, content.toBase64());
+    return content.isEmpty() || write_settings(dst, content);
 }
 
 bool FileCodeBase64::file_decode(QString src, QString dst)
 {
     QByteArray text;
-    if (!readSource(src, &text))
+    if (!readSource(src, Links::ReadThrough, &text))
         return false;
     return text.isEmpty() || file_write(dst, QByteArray::fromBase64(text));
 }
 
-bool FileCodeBase64::is_exact_base64(const QByteArray &text)
+bool FileCodeBase64::is_base64_text(const QByteArray &text)
 {
-    QByteArray line = text;
-    if (line.endsWith('\n'))
-        line.chop(1);
-    return QByteArray::fromBase64(line).toBase64() == line;
+    QByteArray letters;
+    int completion = 0;
+    for (const char c : text) {
+        if (isAsciiSpace(c))
+            continue;
+        if (c == '=')
+            ++completion;
+        else if (completion > 0 || !isBase64Letter(c))
+            return false; // a letter after "=", or outside the alphabet
+        else
+            letters += c;
+    }
+    // Four letters carry three bytes; a last group of two or three carries
+    // one or two, and its completion, where written, makes it four.
+    const int lastGroup = letters.size() % 4;
+    if (letters.isEmpty() || lastGroup == 1)
+        return false;
+    return completion == 0 || (lastGroup != 0 && completion == 4 - lastGroup);
 }
 
-FileCodeBase64::Decoding FileCodeBase64::decode_exact(QString src, QByteArray *bytes)
+FileCodeBase64::Decoding FileCodeBase64::decode_settings(QString src, QByteArray *bytes)
 {
     bytes->clear();
     QByteArray text;
-    if (!readSource(src, &text))
+    if (!readSource(src, Links::ReadThrough, &text))
         return Decoding::SourceUnreadable;
     if (text.isEmpty())
         return Decoding::NoContent;
-    if (!is_exact_base64(text))
-        return Decoding::NotExact;
+    // Plain INI text, random bytes: decoding skips what it does not know,
+    // and would make settings of the rest.
+    if (!is_base64_text(text))
+        return Decoding::NotBase64;
     *bytes = QByteArray::fromBase64(text);
     return Decoding::Decoded;
-}
-
-FileCodeBase64::Decoding FileCodeBase64::file_decode_exact(QString src, QString dst)
-{
-    QByteArray bytes;
-    const Decoding decoding = decode_exact(src, &bytes);
-    if (decoding != Decoding::Decoded)
-        return decoding;
-    return file_write(dst, bytes) ? Decoding::Decoded : Decoding::NotWritten;
 }

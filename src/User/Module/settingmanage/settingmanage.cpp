@@ -4,6 +4,7 @@
 #include "filecodebase64.h"
 #include "logutilities.h"
 #include "settingsfiles.h"
+#include "storedfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,47 +50,37 @@ SettingManage::~SettingManage()
 
 namespace {
 
-// Whether the decoded settings may be written into tmp: when nothing lies
-// there or it holds them already, or when it held something else
-// (settings an earlier run could not write back, say), could not be read
-// or is no regular file (a link would lead the write elsewhere), and has
-// been moved aside. One that cannot be moved aside is left as it is, and
-// so is the settings file: neither can be told to be the newer, so this
-// run reads no settings and writes none back, and the record says where
-// they lie.
-bool clearedForDecoding(const QString &tmp, const QByteArray &settings)
+// Writes the decoded settings into tmp, where nothing lies, where it holds
+// them already, or where it held something else (settings an earlier run
+// could not write back, say), could not be read or is no regular file (a
+// link would lead the write elsewhere), once that has been moved aside.
+// One that cannot be moved aside is left as it is, and so is the settings
+// file: neither can be told to be the newer, so this run reads no settings
+// and writes none back, and the record says where they lie.
+bool decodedInto(const QString &tmp, const QByteArray &settings)
 {
-    return SettingsFiles::holdsNothing(tmp) || FileCodeBase64::reads_as(tmp, settings)
-        || SettingsFiles::movedAside(tmp, "temporary settings file differs from the settings file",
-                                     "settings neither read nor written back, both files left as they are");
+    StoredFile temporary(tmp, StoredFile::Role::Temporary);
+    if (!temporary.clearFor(settings, "temporary settings file differs from the settings file",
+                            "settings neither read nor written back, both files left as they are"))
+        return false;
+    if (temporary.holds(settings) || FileCodeBase64::file_write(tmp, settings))
+        return true;
+    SETTING_LOG() << "temporary settings file cannot be written, settings neither read nor written back, path = "
+                  << tmp;
+    return false;
 }
 
-bool decodingResult(FileCodeBase64::Decoding decoding, const QString &file, const QString &tmp)
+// Beside no settings, a temporary file left from before is read as the
+// settings at the end and written back (settings an earlier run could not
+// write, say). One that is no regular file is nobody's settings: a link
+// would make whatever it leads to the settings file, so it is moved aside.
+bool leftFromBefore(const QString &tmp)
 {
-    switch (decoding) {
-    case FileCodeBase64::Decoding::Decoded:
-    case FileCodeBase64::Decoding::NoContent:
+    const QFileInfo info(tmp);
+    if (!info.isSymLink() && (!info.exists() || info.isFile()))
         return true;
-    case FileCodeBase64::Decoding::SourceUnreadable:
-        // A temporary file left from before would be taken for the
-        // settings, and written over them at the end.
-        SETTING_LOG() << "settings not decoded, temporary file neither read nor written back, path = " << tmp;
-        return false;
-    case FileCodeBase64::Decoding::NotExact:
-        // Plain INI text, random bytes, Base64 in lines: decoding skips what
-        // it does not know, and writing the result back would replace the
-        // file with something else.
-        SETTING_LOG() << "settings file is not the exact Base64 text of settings, read as no settings and left "
-                         "as it is, path = "
-                      << file;
-        return false;
-    case FileCodeBase64::Decoding::NotWritten:
-        SETTING_LOG() << "temporary settings file cannot be written, settings neither read nor written back, "
-                         "path = "
-                      << tmp;
-        return false;
-    }
-    return false;
+    return StoredFile(tmp, StoredFile::Role::Temporary)
+        .keepAside("temporary settings file is no regular file", "settings neither read nor written back");
 }
 
 } // namespace
@@ -97,16 +88,26 @@ bool decodingResult(FileCodeBase64::Decoding decoding, const QString &file, cons
 bool SettingManage::decode_settings_file(const QString &file, const QString &tmp, QByteArray *decoded)
 {
     QByteArray settings;
-    FileCodeBase64::Decoding decoding = FileCodeBase64::decode_exact(file, &settings);
+    const FileCodeBase64::Decoding decoding = FileCodeBase64::decode_settings(file, &settings);
     if (decoded)
         *decoded = settings;
-    if (decoding == FileCodeBase64::Decoding::Decoded) {
-        if (!clearedForDecoding(tmp, settings))
-            return false;
-        if (!FileCodeBase64::file_write(tmp, settings))
-            decoding = FileCodeBase64::Decoding::NotWritten;
+    switch (decoding) {
+    case FileCodeBase64::Decoding::Decoded:
+        return decodedInto(tmp, settings);
+    case FileCodeBase64::Decoding::NoContent:
+        return leftFromBefore(tmp);
+    case FileCodeBase64::Decoding::SourceUnreadable:
+        // A temporary file left from before would be taken for the
+        // settings, and written over them at the end.
+        SETTING_LOG() << "settings not decoded, temporary file neither read nor written back, path = " << tmp;
+        return false;
+    case FileCodeBase64::Decoding::NotBase64:
+        // Written back, what decoding made of plain INI text or random
+        // bytes would replace them.
+        SETTING_LOG() << "settings file is not Base64 text, read as no settings and left as it is, path = " << file;
+        return false;
     }
-    return decodingResult(decoding, file, tmp);
+    return false;
 }
 
 // A temporary file that could not be written back is the only copy of what

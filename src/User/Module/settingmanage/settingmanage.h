@@ -37,37 +37,28 @@ public:
     static QVariant get_setting(QString key);
 
     // Decodes the settings file at file into the temporary file at tmp, as
-    // a store does when it is made, when the settings file is the exact
-    // Base64 text of its settings (FileCodeBase64::is_exact_base64). True
-    // when tmp may be read and written back: it holds the settings now, or
-    // there are none (the settings file is missing or empty; tmp is left as
-    // it was). False, with a record that says why, when the settings file
-    // could not be read or decoded exactly, or tmp could not be written:
-    // both files are left as they are, and the settings file must not be
-    // written over from tmp. settings, when given, gets the decoded
-    // settings, also where tmp could not take them (empty when there are
-    // none or they could not be decoded).
+    // a store does when it is made, when the settings file holds Base64
+    // text (FileCodeBase64::decode_settings). True when tmp may be read and
+    // written back: it holds the settings now, or there are none (the
+    // settings file is missing or empty; a temporary file left from before
+    // stays as it is). False, with a record that says why, when the
+    // settings file could not be read or is not Base64 text, or tmp could
+    // not be written: both files are left as they are, and the settings
+    // file must not be written over from tmp. settings, when given, gets
+    // the decoded settings, also where tmp could not take them (empty when
+    // there are none or they could not be decoded).
     //
     // A tmp that holds something other than the decoded settings (settings
     // that an earlier run could not write back, say), that cannot be read,
     // or that is no regular file (a symbolic link, a folder) is first moved
     // aside (see write_back_settings), with a record; an empty one is
-    // written over.
+    // written over. Beside no settings, one that is no regular file is
+    // moved aside too: it is never read as the settings.
     // Where it cannot be moved, both files are left as they are and the
     // result is false: nothing tells which of the two holds the settings
     // meant.
     static bool decode_settings_file(const QString &file, const QString &tmp, QByteArray *settings = nullptr);
 
-    // Encodes the temporary file at tmp into the settings file at file, as
-    // a store does when it is destroyed and the settings editor when it
-    // closes; a settings file that reads as tmp's settings already is left
-    // as it is. True when the settings file holds tmp's settings now, or
-    // tmp has none. False when that failed: the settings file holds its old
-    // bytes, and tmp, the only copy of those settings, has been moved aside
-    // to "tmp.unsaved-<time>" or, where it cannot be moved, left in place,
-    // where no later decoding writes over it; a record names where it is
-    // kept.
-    static bool write_back_settings(const QString &tmp, const QString &file);
 
     // The value of key, or an invalid QVariant when the store has no settings.
     QVariant settings_get(QString key);
@@ -83,6 +74,16 @@ private:
     SettingManage();
     ~SettingManage();
 
+    // Encodes the temporary file at tmp into the settings file at file, as
+    // a store does when it is destroyed; a settings file that reads as
+    // tmp's settings already is left as it is. True when the settings file
+    // holds tmp's settings now, or tmp has none. False when that failed
+    // (or tmp is a symbolic link, never read as the settings): the settings
+    // file holds its old bytes, and tmp, the only copy of those settings,
+    // has been moved aside to "tmp.unsaved-<time>" or, where it cannot be
+    // moved, left in place, where no later decoding writes over it; a
+    // record names where it is kept.
+    static bool write_back_settings(const QString &tmp, const QString &file);
     static SettingManage *instanceLocked();
     QVariant valueLocked(const QString &key) const;
 

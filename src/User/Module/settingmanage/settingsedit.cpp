@@ -1,159 +1,159 @@
 #include "settingsedit.h"
 
 #include "filecodebase64.h"
+#include "inplacewriter.h"
 #include "logutilities.h"
 #include "settingmanage.h"
 #include "settingsfiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 
 #define SETTING_LOG() LOG_RECORD("User/Module/settingmanage")
 
+namespace {
+
+const char kTmpUnseen[] = "temporary settings file not shown in the editor";
+const char kFileUnseen[] = "settings file not shown in the editor";
+const char kNotSaved[] = "edited settings not saved";
+
+// Whether the disk that holds folder has room for a file of bytes, in the
+// whole blocks a file takes there. True where that cannot be told.
+bool roomFor(const QString &folder, qint64 bytes)
+{
+    const QStorageInfo disk(folder);
+    const qint64 block = qMax<qint64>(disk.blockSize(), 1);
+    return !disk.isValid() || disk.bytesAvailable() >= (bytes + block - 1) / block * block;
+}
+
+} // namespace
+
 SettingsEdit::SettingsEdit(const QString &tmp, const QString &file)
-    : m_tmp(tmp)
-    , m_file(file)
+    : m_tmp(tmp, StoredFile::Role::Temporary)
+    , m_file(file, StoredFile::Role::Settings)
 {
 }
 
-QByteArray SettingsEdit::open()
+void SettingsEdit::open(const std::function<QByteArray(const QByteArray &)> &show)
 {
-    const std::optional<QByteArray> fileBytes = FileCodeBase64::file_bytes(m_file);
     QByteArray settings;
-    m_writeBack = SettingManage::decode_settings_file(m_file, m_tmp, &settings);
-    m_tmpSeen = FileCodeBase64::file_bytes(m_tmp);
-    m_shown = m_tmpSeen ? *m_tmpSeen : settings;
+    SettingManage::decode_settings_file(m_file.path(), m_tmp.path(), &settings);
+    m_tmp.see();
+    m_file.see();
+    const std::optional<QByteArray> tmpBytes = FileCodeBase64::file_bytes(m_tmp.path());
     // The settings file's own settings are what the user sees, unless the
     // temporary file shown holds something else (settings an earlier run
     // left there and that could not be moved aside).
-    const bool fromFile = !settings.isEmpty()
-        && (!m_tmpSeen || FileCodeBase64::as_read(*m_tmpSeen) == FileCodeBase64::as_read(settings));
-    m_fileSeen = fromFile ? fileBytes : std::nullopt;
-    m_tmpDecoded = fromFile && m_tmpSeen;
-    return m_shown;
-}
+    const bool tmpHoldsThem = tmpBytes && !settings.isEmpty() && m_tmp.holds(settings);
+    const bool fromFile = !settings.isEmpty() && (!tmpBytes || tmpHoldsThem);
+    if (!fromFile)
+        m_file.forget();
+    m_leftoverShown = !SettingsFiles::holdsNothing(m_tmp.path()) && !tmpHoldsThem;
 
-QByteArray SettingsEdit::shownText() const
-{
-    return FileCodeBase64::as_read(m_shown);
-}
-
-void SettingsEdit::shownInexactly()
-{
+    const QByteArray shown = tmpBytes ? *tmpBytes : settings;
+    if (show(shown) == FileCodeBase64::text_as_read(shown))
+        return;
     SETTING_LOG() << "settings not shown exactly in the editor (not UTF-8 text, a zero byte or a line end it "
                      "changes), a Save of other text keeps them aside first, path = "
-                  << (m_fileSeen ? m_file : m_tmp);
-    // Kept once: in the settings file where they are its settings.
-    if (m_fileSeen)
-        m_fileSeen.reset();
-    else
-        m_tmpSeen.reset();
+                  << (fromFile ? m_file.path() : m_tmp.path());
+    (fromFile ? m_file : m_tmp).forget();
 }
 
-// The settings file is moved aside before anything is written and moved
-// back when the Save fails, so that a refused Save writes nothing and a
-// failed one leaves the settings file where the next start reads it.
-bool SettingsEdit::save(const QByteArray &ini)
+// The settings file is written; the close puts the temporary file in
+// order once the Save has succeeded. Both files are cleared first, so that
+// a refused Save writes nothing, and a Save that fails leaves both as they
+// were but for what was kept aside.
+SettingsEdit::SaveResult SettingsEdit::save(const QByteArray &ini)
 {
-    QString kept;
-    if (!tmpCleared(ini) || !fileCleared(ini, &kept))
-        return false;
-    if (written(ini))
-        return true;
-    if (!kept.isEmpty())
-        bringBack(kept);
-    return false;
+    if (!m_tmp.clearFor(ini, kTmpUnseen, kNotSaved))
+        return notSaved(m_tmp.path(), 0, true);
+    if (!m_file.clearFor(ini, kFileUnseen, kNotSaved))
+        return notSaved(m_file.path(), QFileInfo(m_file.path()).size(), true);
+    const std::optional<QByteArray> tmpBefore = tmpStays() ? FileCodeBase64::file_bytes(m_tmp.path()) : std::nullopt;
+    if (tmpBefore && !FileCodeBase64::file_write(m_tmp.path(), ini)) {
+        SETTING_LOG() << "edited settings not saved, temporary file left as it was, path = " << m_tmp.path();
+        m_file.takeBack();
+        return notSaved(m_tmp.path(), ini.size(), false);
+    }
+    if (!FileCodeBase64::write_settings(m_file.path(), ini)) {
+        SETTING_LOG() << "edited settings not saved, settings file left as it was, path = " << m_file.path();
+        if (tmpBefore)
+            restoreTmp(*tmpBefore);
+        m_file.takeBack();
+        return notSaved(m_file.path(), FileCodeBase64::text_as_read(ini).toBase64().size(),
+                        !QFileInfo(m_file.path()).isFile());
+    }
+    m_file.see();
+    m_leftoverShown = false;
+    return {};
 }
 
-bool SettingsEdit::tmpCleared(const QByteArray &ini) const
+// Where the old bytes cannot be written back, what the temporary file holds
+// is still the editor's own: the close puts the settings there.
+void SettingsEdit::restoreTmp(const QByteArray &before)
 {
-    return SettingsFiles::holdsNothing(m_tmp) || FileCodeBase64::reads_as(m_tmp, ini)
-        || (m_tmpSeen && FileCodeBase64::file_bytes(m_tmp) == m_tmpSeen)
-        || SettingsFiles::movedAside(m_tmp, "temporary settings file not shown in the editor",
-                                     "edited settings not saved");
+    if (!InPlaceWriter::write(m_tmp.path(), before)) {
+        SETTING_LOG() << "temporary settings file cannot be written back, path = " << m_tmp.path();
+        m_leftoverShown = false;
+    }
+    m_tmp.see();
 }
 
-bool SettingsEdit::fileCleared(const QByteArray &ini, QString *kept) const
+// In a folder that may not be written into, the temporary file cannot be
+// removed at the close and must hold the settings then; written in place,
+// it takes the edit before the settings file does and its old bytes again
+// when that fails.
+bool SettingsEdit::tmpStays() const
 {
-    return fileAsSeen() || FileCodeBase64::holds_encoded(m_file, ini)
-        || SettingsFiles::movedAside(m_file, "settings file not shown in the editor", "edited settings not saved",
-                                     kept);
-}
-
-bool SettingsEdit::written(const QByteArray &ini)
-{
-    m_tmpDecoded = false;
-    const bool saved = FileCodeBase64::reads_as(m_tmp, ini) || save_tmp(m_tmp, ini);
-    // Its old bytes or the text: either way what the user has seen now.
-    m_tmpSeen = FileCodeBase64::file_bytes(m_tmp);
-    if (!saved)
-        return false;
-    // The temporary file holds the edit from here on: every close writes
-    // it back, or keeps it when that fails.
-    m_writeBack = true;
-    if (FileCodeBase64::file_encode(m_tmp, m_file))
-        return true;
-    SETTING_LOG() << "edited settings not written back, settings file left as it was, kept path = " << m_tmp;
-    return false;
-}
-
-void SettingsEdit::bringBack(const QString &kept) const
-{
-    if (QFile::rename(kept, m_file))
-        SETTING_LOG() << "settings file moved back, edited settings not saved, path = " << m_file;
-    else
-        SETTING_LOG() << "settings file cannot be moved back, kept path = " << kept;
-}
-
-bool SettingsEdit::save_tmp(const QString &tmp, const QByteArray &ini)
-{
-    if (FileCodeBase64::file_write(tmp, ini))
-        return true;
-    SETTING_LOG() << "edited settings not saved, temporary file left as it was, path = " << tmp;
-    return false;
+    const QFileInfo tmp(m_tmp.path());
+    return tmp.isFile() && !tmp.isSymLink() && !QFileInfo(tmp.absolutePath()).isWritable();
 }
 
 void SettingsEdit::close()
 {
-    // The settings file was not decoded and nothing was saved: it is not
-    // written over, and the temporary file is not the editor's.
-    if (!m_writeBack)
+    // What the next start finds there is what it would have found had the
+    // editor never opened.
+    if (m_leftoverShown && m_tmp.unchanged())
         return;
-    // Written since the editor showed it (another copy of the program
-    // saved), or never shown (a failed Save moved it back): those settings
-    // stay. So does what the temporary file holds, unless it is only the
-    // copy the editor decoded from what the settings file held before.
-    if (!fileAsSeen() && !tmpReadsAsFile()) {
-        if (m_tmpDecoded && FileCodeBase64::file_bytes(m_tmp) == m_tmpSeen) {
-            SETTING_LOG() << "settings file not shown in the editor, not written back, path = " << m_file;
-            removeUnlessUsed();
-        } else {
-            SETTING_LOG() << "settings file not shown in the editor, temporary file not written back, kept path = "
-                          << SettingsFiles::keepAside(m_tmp);
-        }
+    const QByteArray settings = FileCodeBase64::settings_in(m_file.path()).value_or(QByteArray());
+    if (m_tmp.clearFor(settings, kTmpUnseen, "left as it is"))
+        settleTmp();
+}
+
+// A store made while the editor was open (a card opened meanwhile) reads
+// the temporary file and writes it back when it goes: it must hold the
+// settings file's settings then. Without one it goes; where it cannot (a
+// folder without write permission) it holds them too, for the next start.
+void SettingsEdit::settleTmp() const
+{
+    const QString &tmp = m_tmp.path();
+    if (!SettingManage::isInited() && (!QFile::exists(tmp) || QFile::remove(tmp)))
         return;
-    }
-    // Written again after a Cancel too, from the temporary file as the
-    // editor found or left it. When that fails the temporary file is the
-    // only copy of the edit, kept aside or in place: it is not removed.
-    if (SettingManage::write_back_settings(m_tmp, m_file))
-        removeUnlessUsed();
+    const std::optional<QByteArray> settings = FileCodeBase64::settings_in(m_file.path());
+    if (settings && (m_tmp.holds(*settings) || FileCodeBase64::file_write(tmp, *settings)))
+        return;
+    if (!QFile::exists(tmp) || QFile::remove(tmp))
+        return;
+    SETTING_LOG() << "temporary settings file cannot be written or removed, path = " << tmp;
 }
 
-// A store made while the editor was open (a card opened meanwhile) works
-// on the temporary file and writes it back when it goes.
-void SettingsEdit::removeUnlessUsed() const
+// The cause of a Save that failed, where it can be told: the folder, the
+// permission to write the file or (where a file must be made beside it)
+// the folder, the room on the disk.
+SettingsEdit::SaveResult SettingsEdit::notSaved(const QString &path, qint64 bytesNeeded, bool folderNeeded)
 {
-    if (!SettingManage::isInited())
-        QFile::remove(m_tmp);
-}
-
-bool SettingsEdit::fileAsSeen() const
-{
-    return SettingsFiles::holdsNothing(m_file) || (m_fileSeen && FileCodeBase64::file_bytes(m_file) == m_fileSeen);
-}
-
-bool SettingsEdit::tmpReadsAsFile() const
-{
-    const std::optional<QByteArray> held = FileCodeBase64::file_bytes(m_tmp);
-    return SettingsFiles::holdsNothing(m_tmp) || (held && FileCodeBase64::holds_encoded(m_file, *held));
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    const QString folderPath = QDir::cleanPath(folder.absoluteFilePath());
+    if (!folder.isDir())
+        return {SaveOutcome::NoFolder, folderPath};
+    if (folderNeeded && !folder.isWritable())
+        return {SaveOutcome::NotPermitted, folderPath};
+    if (file.exists() && !file.isWritable())
+        return {SaveOutcome::NotPermitted, QDir::cleanPath(file.absoluteFilePath())};
+    if (!roomFor(folderPath, bytesNeeded))
+        return {SaveOutcome::NoRoom, folderPath};
+    return {SaveOutcome::Failed, QString()};
 }

@@ -1,43 +1,46 @@
 #include "settingsfiles.h"
 
-#include "logutilities.h"
-
-#include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
-#define SETTING_LOG() LOG_RECORD("User/Module/settingmanage")
-
 namespace SettingsFiles {
 
-QString keepAside(const QString &path)
+namespace {
+
+QString keptStem(const QString &path)
 {
-    const QString stem = path + QStringLiteral(".unsaved-")
+    return path + QStringLiteral(".unsaved-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
-    QString kept = stem;
+}
+
+} // namespace
+
+QString freeName(const QString &stem)
+{
     // A link that leads nowhere does not exist for QFileInfo::exists.
     const auto taken = [](const QString &name) {
         const QFileInfo info(name);
         return info.exists() || info.isSymLink();
     };
-    for (int n = 2; taken(kept); ++n)
-        kept = stem + QLatin1Char('-') + QString::number(n);
+    QString name = stem;
+    for (int n = 2; taken(name); ++n)
+        name = stem + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+QString keepAside(const QString &path)
+{
+    const QString kept = freeName(keptStem(path));
     return QFile::rename(path, kept) ? kept : path;
 }
 
-bool movedAside(const QString &path, const char *what, const char *otherwise, QString *kept)
+QString copyAside(const QString &path)
 {
-    const QString keptPath = keepAside(path);
-    if (keptPath != path) {
-        SETTING_LOG() << (QByteArray(what) + ", kept path = ").constData() << keptPath;
-        if (kept)
-            *kept = keptPath;
-        return true;
-    }
-    SETTING_LOG() << (QByteArray(what) + " and cannot be moved aside, " + otherwise + ", path = ").constData()
-                  << path;
-    return false;
+    const QString kept = freeName(keptStem(path));
+    // The copy is made under a name of the toolkit's and renamed once it
+    // is whole, so a full disk leaves no part of it under the kept name.
+    return QFile::copy(path, kept) ? kept : QString();
 }
 
 bool holdsNothing(const QString &path)

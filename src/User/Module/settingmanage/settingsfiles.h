@@ -3,21 +3,24 @@
 
 #include <QString>
 
-// What the settings store and the settings editor do before they write
-// over one of the settings files: a file that holds something nobody can
-// have seen is moved aside first, under a name of its own.
+// Where the settings store and the settings editor keep a settings file
+// that holds something nobody can have seen before they write over it:
+// beside it, under a name of its own, "<path>.unsaved-<time>".
 namespace SettingsFiles {
 
-// Moves whatever lies at path (a file, a symbolic link, a folder) aside to
-// "path.unsaved-<time>", out of reach of the next write to path. Where it
-// is kept: path itself when it cannot be moved (a folder without write
-// permission).
+// stem itself, or stem-2, stem-3 and so on: the first that names nothing,
+// not even a symbolic link that leads nowhere.
+QString freeName(const QString &stem);
+
+// Moves whatever lies at path (a file, a symbolic link, a folder) aside,
+// out of reach of the next write to path. Where it is kept: path itself
+// when it cannot be moved (a folder without write permission).
 QString keepAside(const QString &path);
 
-// keepAside, for a file at path that holds what; the record names where it
-// is kept, and so does kept when given. Where it cannot be moved, the
-// record says so and what follows, and the result is false.
-bool movedAside(const QString &path, const char *what, const char *otherwise, QString *kept = nullptr);
+// Copies the regular file at path aside, so that it stays in place until
+// a write replaces it whole. Where the copy is kept; empty when none can
+// be made (a folder without write permission, a full disk).
+QString copyAside(const QString &path);
 
 // Whether a write over path can lose nothing: nothing lies there, or an
 // empty regular file. A symbolic link, also one that leads nowhere, or a
