@@ -351,10 +351,12 @@ void TestSettingManage::settingsDecoding_data()
                                                      << int(D::NotBase64) << QByteArray();
     QTest::newRow("URL alphabet") << QByteArray("-_-_--8=") << int(D::NotBase64) << QByteArray();
     QTest::newRow("a letter after the completion") << QByteArray("YQ==YQ==") << int(D::NotBase64) << QByteArray();
+    QTest::newRow("a letter after '='") << QByteArray("YW=J") << int(D::NotBase64) << QByteArray();
     QTest::newRow("one letter too many") << QByteArray("YWJjZ") << int(D::NotBase64) << QByteArray();
     QTest::newRow("a completion too long") << QByteArray("YQ===") << int(D::NotBase64) << QByteArray();
     QTest::newRow("a completion too short") << QByteArray("YQ=") << int(D::NotBase64) << QByteArray();
     QTest::newRow("a completion where none is due") << QByteArray("YWJj=") << int(D::NotBase64) << QByteArray();
+    QTest::newRow("a whole group of completion") << QByteArray("YWJj====") << int(D::NotBase64) << QByteArray();
     QTest::newRow("completion alone") << QByteArray("====") << int(D::NotBase64) << QByteArray();
     QTest::newRow("white space only") << QByteArray(" \r\n") << int(D::NotBase64) << QByteArray();
     QTest::newRow("plain INI") << ini << int(D::NotBase64) << QByteArray();
