@@ -817,7 +817,7 @@ void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
 void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
 {
     QTest::addColumn<bool>("readOnlyFolder");
-    QTest::addColumn<bool>("plainIni"); // as the settings file, which is not read; else the settings, encoded
+    QTest::addColumn<QByteArray>("settingsFile"); // its bytes; plain INI text is not read
     QTest::addColumn<int>("leaveFreeKib");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("message"); // empty: the Save closed the editor
@@ -834,38 +834,52 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
     const QString settings = QStringLiteral("cTc0MTAuaW5p");
     const QString tmp = QStringLiteral("tmp");
     const QString full = kNoRoomMessage;
+    const QByteArray encoded = kIni.toBase64();
     QTest::newRow("read-only folder, full")
-        << true << false << 0 << big << full << Files{{settings, kSettingsBefore}, {tmp, kIni}}
+        << true << encoded << 0 << big << full << Files{{settings, kSettingsBefore}, {tmp, kIni}}
         << QStringList{kTmpSaveFailed};
     QTest::newRow("read-only folder, room for the edit in the temporary file only")
-        << true << false << 4 << big << full << Files{{settings, kSettingsBefore}, {tmp, kIni}}
+        << true << encoded << 4 << big << full << Files{{settings, kSettingsBefore}, {tmp, kIni}}
         << QStringList{kSaveFailed};
     QTest::newRow("read-only folder, room for the edit in both")
-        << true << false << 8 << big << QString() << Files{{settings, big.toBase64()}, {tmp, big}} << QStringList();
+        << true << encoded << 8 << big << QString() << Files{{settings, big.toBase64()}, {tmp, big}} << QStringList();
     // The settings are shown from memory.
     QTest::newRow("writable folder, full, settings not decoded")
-        << false << false << 0 << big << full << Files{{settings, kSettingsBefore}}
+        << false << encoded << 0 << big << full << Files{{settings, kSettingsBefore}}
         << QStringList{kTmpNotWritten, kSaveFailed};
     QTest::newRow("writable folder, full once decoded")
-        << false << false << 4 << big << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
+        << false << encoded << 4 << big << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
     QTest::newRow("writable folder, full once decoded, a short text")
-        << false << false << 4 << small << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
+        << false << encoded << 4 << small << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
     QTest::newRow("writable folder, room for half the settings file")
-        << false << false << 8 << big << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
+        << false << encoded << 8 << big << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
     QTest::newRow("writable folder, room for the settings file")
-        << false << false << 12 << big << QString() << Files{{settings, big.toBase64()}} << QStringList();
+        << false << encoded << 12 << big << QString() << Files{{settings, big.toBase64()}} << QStringList();
     // A settings file the program does not read is copied aside before the
     // Save writes; a Save that then fails removes the copy.
     const QString settingsKept = QStringLiteral("cTc0MTAuaW5p.unsaved-*");
     QTest::newRow("writable folder, plain INI, full")
-        << false << true << 0 << big << full << Files{{settings, kSettingsBefore}}
+        << false << kIni << 0 << big << full << Files{{settings, kSettingsBefore}}
         << QStringList{kFileUnseenNotCopied};
     QTest::newRow("writable folder, plain INI, room for its copy only")
-        << false << true << 4 << big << full << Files{{settings, kSettingsBefore}}
+        << false << kIni << 4 << big << full << Files{{settings, kSettingsBefore}}
         << QStringList{kFileUnseenKept, kSaveFailed, kCopyRemoved};
     QTest::newRow("writable folder, plain INI, room for its copy and the edit")
-        << false << true << 12 << big << QString() << Files{{settings, big.toBase64()}, {settingsKept, kSettingsBefore}}
+        << false << kIni << 12 << big << QString() << Files{{settings, big.toBase64()}, {settingsKept, kSettingsBefore}}
         << QStringList{kFileUnseenKept};
+    // Nothing to write: a Save of the text as shown, and Base64 in lines
+    // of 76 as base64 writes it, are stored as they are on a full disk.
+    const QByteArray wrapped = SettingsFixture::base64InLines(kIni, 76);
+    QTest::newRow("read-only folder, full, a Save without edits")
+        << true << encoded << 0 << kIni << QString() << Files{{settings, kSettingsBefore}, {tmp, kIni}} << QStringList();
+    QTest::newRow("writable folder, full once decoded, a Save without edits")
+        << false << encoded << 4 << kIni << QString() << Files{{settings, kSettingsBefore}} << QStringList();
+    QTest::newRow("writable folder, plain INI, full, a Save without edits")
+        << false << kIni << 0 << QByteArray() << QString() << Files{{settings, kSettingsBefore}} << QStringList();
+    QTest::newRow("writable folder, Base64 in lines, full once decoded, a Save without edits")
+        << false << wrapped << 4 << kIni << QString() << Files{{settings, kSettingsBefore}} << QStringList();
+    QTest::newRow("writable folder, Base64 in lines, full once decoded")
+        << false << wrapped << 4 << big << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
 }
 
 // The editor, as a user that file permissions bind, on a 64 KiB file
@@ -876,7 +890,7 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
 void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
 {
     QFETCH(bool, readOnlyFolder);
-    QFETCH(bool, plainIni);
+    QFETCH(QByteArray, settingsFile);
     QFETCH(int, leaveFreeKib);
     QFETCH(QByteArray, text);
     QFETCH(QString, message);
@@ -887,7 +901,7 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
 
     TestDir dir;
     const QString seed = QStringLiteral("seed");
-    QVERIFY(plainIni ? SettingsFixture::writeRawSettingsFile(kIni, seed) : SettingsFixture::writeSettingsFile(kIni, seed));
+    QVERIFY(SettingsFixture::writeRawSettingsFile(settingsFile, seed));
     QVERIFY(QFile::setPermissions(SettingsFixture::settingsFilePath(seed), kReadable | kWritable));
     if (readOnlyFolder) {
         // The decoded copy that a run in a read-only folder leaves behind.
@@ -912,7 +926,8 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
         QSKIP("cannot mount a small file system here (needs root and mount namespaces)");
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
 
-    QCOMPARE(run.fields.value(QStringLiteral("shown")), plainIni ? QString() : QString::fromUtf8(kIni));
+    const bool read = FileCodeBase64::is_base64_text(settingsFile);
+    QCOMPARE(run.fields.value(QStringLiteral("shown")), read ? QString::fromUtf8(kIni) : QString());
     QCOMPARE(run.fields.value(QStringLiteral("message")), message);
     if (!message.isEmpty())
         QCOMPARE(run.fields.value(QStringLiteral("left")), QString::fromUtf8(text));
