@@ -149,6 +149,19 @@ void acknowledgeNotSaved(const Editor &editor, const QString &typed, const QStri
     QVERIFY(editor->isVisible());
 }
 
+// Types a text whose Base64 text passes 1 KiB and presses Save under a
+// file size limit of 1 KiB, which the text itself fits: the Save fails
+// for a reason the editor cannot name, and the message is acknowledged.
+void failSaveUnderSizeLimit(const Editor &editor)
+{
+    const QString typed = QStringLiteral("[Version]\nV=") + QString(900, QLatin1Char('v')) + QLatin1Char('\n');
+    editor.text()->setPlainText(typed);
+    FileSizeLimit limit(1024);
+    QVERIFY(limit.isSet());
+    closeEditor(editor, CloseBy::Save);
+    acknowledgeNotSaved(editor, typed, kFailedMessage);
+}
+
 // The files of a settings folder by name; one kept aside under a name of
 // its own ("tmp.unsaved-<time>") shows as "tmp.unsaved-*".
 using Files = QMap<QString, QByteArray>;
@@ -795,18 +808,13 @@ void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
     Editor editor;
     QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
     const Files shown = settingsFolderFiles();
-    const QString typed = QStringLiteral("[Version]\nV=") + QString(900, QLatin1Char('v')) + QLatin1Char('\n');
-    editor.text()->setPlainText(typed);
-    FileSizeLimit limit(1024);
-    QVERIFY(limit.isSet());
-    closeEditor(editor, CloseBy::Save);
-    acknowledgeNotSaved(editor, typed, kFailedMessage);
+    failSaveUnderSizeLimit(editor);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(settingsFolderFiles(), shown);
     QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kSaveFailed}));
 
-    limit.lift();
+    const QString typed = editor.text()->toPlainText();
     closeEditor(editor, saveAgain ? CloseBy::Save : CloseBy::Cancel);
     QVERIFY(editor.deleted());
     const QByteArray settingsAfter = saveAgain ? typed.toUtf8().toBase64() : settingsBefore;
@@ -1211,15 +1219,9 @@ void TestSettingsFileDialog::failedSaveTakesBackWhatItMoved()
 
     Editor editor;
     QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
-    const QString typed = QStringLiteral("[Version]\nV=") + QString(900, QLatin1Char('v')) + QLatin1Char('\n');
-    editor.text()->setPlainText(typed);
-    FileSizeLimit limit(1024);
-    QVERIFY(limit.isSet());
-    closeEditor(editor, CloseBy::Save);
-    acknowledgeNotSaved(editor, typed, kFailedMessage);
+    failSaveUnderSizeLimit(editor);
     if (QTest::currentTestFailed())
         return;
-    limit.lift();
     QCOMPARE(QFileInfo(SettingsFixture::settingsFilePath()).symLinkTarget(), target);
     QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
              QStringList({QStringLiteral("cTc0MTAuaW5p"), QStringLiteral("tmp")}));
@@ -1242,16 +1244,9 @@ void TestSettingsFileDialog::storeMadeWhileOpenKeepsTheSettingsAfterAFailedSave(
 
     Editor editor;
     QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), 1);
-    const QString typed = QStringLiteral("[Version]\nV=") + QString(900, QLatin1Char('v')) + QLatin1Char('\n');
-    editor.text()->setPlainText(typed);
-    {
-        FileSizeLimit limit(1024);
-        QVERIFY(limit.isSet());
-        closeEditor(editor, CloseBy::Save);
-        acknowledgeNotSaved(editor, typed, kFailedMessage);
-        if (QTest::currentTestFailed())
-            return;
-    }
+    failSaveUnderSizeLimit(editor);
+    if (QTest::currentTestFailed())
+        return;
     closeEditor(editor, CloseBy::Cancel);
     QVERIFY(editor.deleted());
     QCOMPARE(fileState(kTmp), kIni);
