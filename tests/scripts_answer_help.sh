@@ -223,6 +223,10 @@ headsetsim --headset bs,link=no-such-folder/port
 headsetsim --headset bs,count=65
 headsetsim --headset bs,count=40 --headset pu,count=25
 headsetsim --headset bs,count=99999999999999999999
+headsetsim --headset bs,count=+3
+headsetsim --headset bs,restart=-0
+headsetsim --headset bs,fault=erase:silent:+2
+headsetsim --pace 09600
 harness --bogus
 harness extra
 harness --cycles 0
@@ -232,6 +236,8 @@ harness --auto =upgrade
 harness --screenshots ''
 harness --timeout 2147484
 harness --cycles 99999999999999999999
+harness --timeout +3
+harness --timeout -0
 pictures
 pictures --bogus
 pictures a b
@@ -249,8 +255,14 @@ TABLE
 for bench in "${benchmarks[@]}"; do
   refusals+=$'\n'"$bench --bogus"$'\n'"$bench extra"$'\n'"$bench --runs"$'\n'"$bench --runs 0"$'\n'"$bench --runs x"
   refusals+=$'\n'"$bench --runs ''"$'\n'"$bench --runs 99999999999999999999"
+  refusals+=$'\n'"$bench --runs +3"$'\n'"$bench --runs -0"
 done
 check_rows 2 <<<"$refusals"
+
+# Refusals whose arguments a row cannot hold: spaces around a number.
+check 2 headsetsim --headset 'bs,count= 1 '
+check 2 harness --timeout ' 1 '
+check 2 bench_cost --runs ' 1 '
 
 # Command lines taken, as the README and the helps show them, with the
 # largest numbers the helps allow.

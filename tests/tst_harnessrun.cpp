@@ -112,6 +112,13 @@ void TestHarnessRun::badOptions_data()
     QTest::newRow("timeout not a number") << QStringList{"--timeout", "5s"} << "--timeout";
     QTest::newRow("timeout past its timer") << QStringList{"--timeout", "2147484"} << "--timeout";
     QTest::newRow("timeout past an int") << QStringList{"--timeout", "4294967297"} << "--timeout";
+    // Numbers are read by the scripts' rule: digits alone.
+    QTest::newRow("signed timeout") << QStringList{"--timeout", "+3"} << "--timeout";
+    QTest::newRow("timeout in spaces") << QStringList{"--timeout", " 1 "} << "--timeout";
+    QTest::newRow("timeout with a leading zero") << QStringList{"--timeout", "07"} << "--timeout";
+    QTest::newRow("cycles minus zero") << QStringList{"--port", "A", "--exit-when-done", "--cycles", "-0"}
+                                       << "--cycles";
+    QTest::newRow("signed cycles") << QStringList{"--port", "A", "--exit-when-done", "--cycles", "+2"} << "--cycles";
     QTest::newRow("cycles past an int") << QStringList{"--cycles", "2147483648"} << "--cycles";
     QTest::newRow("empty port") << QStringList{"--port", ""} << "--port";
     QTest::newRow("empty port of an action") << QStringList{"--auto", "=upgrade"} << "--auto =upgrade";

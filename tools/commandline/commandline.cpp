@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTextStream>
 
 namespace {
@@ -73,6 +74,11 @@ QString CommandLine::emptyValue(const QCommandLineParser &parser)
 
 std::optional<int> CommandLine::wholeNumber(const QString &text, int min, int max)
 {
+    // The scripts' rule: ASCII digits alone, no sign, space or leading
+    // zero, which toInt() would let through.
+    static const QRegularExpression digits(QStringLiteral("\\A(0|[1-9][0-9]*)\\z"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok && value >= min && value <= max ? std::optional<int>(value) : std::nullopt;

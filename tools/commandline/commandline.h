@@ -44,7 +44,8 @@ public:
     // Empty when there is none.
     static QString emptyValue(const QCommandLineParser &parser);
     // The whole number that text gives, from min to max; none for anything
-    // else, a number past what an int holds included.
+    // else: a number past what an int holds, and anything but decimal
+    // digits without a leading zero ("+3", " 1 ", "-0", "01", "").
     static std::optional<int> wholeNumber(const QString &text, int min, int max);
 
 private:
