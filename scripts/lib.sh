@@ -39,6 +39,17 @@ require_count() {
   fi
 }
 
+# Refuses the command line unless $3, given as $2, is a folder or can be
+# made one: the nearest of it and the folders above it that exists is a
+# folder (not a file, nor a link that leads nowhere). $1: the script's name.
+require_folder_or_new() {
+  local at=$3
+  while [ ! -e "$at" ] && [ ! -L "$at" ]; do
+    at=$(dirname -- "$at")
+  done
+  [ -d "$at" ] || refuse_usage "$1" "$2 $(printf '%q' "$3"): $(printf '%q' "$at") is no folder"
+}
+
 # The ctest options that scripts/test and scripts/fault-matrix hand on.
 # ctest ignores options it does not know and runs every test, so anything
 # else is refused here. take_ctest_option NAME ARGUMENT...: appends the

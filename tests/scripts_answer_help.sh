@@ -200,6 +200,8 @@ scripts/mingw-check ''
 scripts/mingw-check no-such-folder
 scripts/mingw-check scripts
 scripts/example-folder ''
+scripts/example-folder bench/run
+scripts/example-folder bench/run/example
 scripts/lib.sh
 bench/run --bogus
 bench/run --version
@@ -234,6 +236,8 @@ harness --auto dance
 harness --port ''
 harness --auto =upgrade
 harness --screenshots ''
+harness --screenshots bench/run
+harness --screenshots bench/run/shots
 harness --timeout 2147484
 harness --cycles 99999999999999999999
 harness --timeout +3
@@ -249,6 +253,8 @@ examplefolder
 examplefolder --bogus
 examplefolder a b
 examplefolder ''
+examplefolder bench/run
+examplefolder bench/run/example
 TABLE
 )
 # What every benchmark refuses (they share their command line).
@@ -276,6 +282,8 @@ scripts/fault-matrix --asan -j 16 -R rtx-start
 scripts/fault-matrix -j 1000 -LE x --repeat until-pass:2
 scripts/soak --cycles 10000 --valgrind-cycles 1000 --part one
 Q7411_FUZZ_JOBS=1000 scripts/fuzz-campaign 2147483647 fuzz_hup
+scripts/example-folder scripts
+scripts/example-folder new/example
 TABLE
 )
 check_rows on <<<"$taken"

@@ -123,6 +123,10 @@ void TestHarnessRun::badOptions_data()
     QTest::newRow("empty port") << QStringList{"--port", ""} << "--port";
     QTest::newRow("empty port of an action") << QStringList{"--auto", "=upgrade"} << "--auto =upgrade";
     QTest::newRow("empty screenshot folder") << QStringList{"--screenshots", ""} << "--screenshots";
+    // A file where the pictures' folder is to be, or on its way.
+    const QString file = QCoreApplication::applicationFilePath();
+    QTest::newRow("screenshots to a file") << QStringList{"--screenshots", file} << "--screenshots";
+    QTest::newRow("screenshots into a file") << QStringList{"--screenshots", file + "/shots"} << "--screenshots";
     QTest::newRow("zero cycles") << QStringList{"--cycles", "0"} << "--cycles";
     QTest::newRow("cycles without exit") << QStringList{"--port", "A", "--cycles", "2"} << "--cycles";
     QTest::newRow("cycles without ports") << QStringList{"--exit-when-done", "--cycles", "2"} << "--cycles";

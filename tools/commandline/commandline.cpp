@@ -1,6 +1,8 @@
 #include "commandline.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -82,4 +84,18 @@ std::optional<int> CommandLine::wholeNumber(const QString &text, int min, int ma
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok && value >= min && value <= max ? std::optional<int>(value) : std::nullopt;
+}
+
+QString CommandLine::noFolder(const QString &path)
+{
+    QString at = QDir(path).absolutePath();
+    for (;;) {
+        const QFileInfo info(at);
+        if (info.exists() || info.isSymLink())
+            return info.isDir() ? QString() : QStringLiteral("%1 is no folder").arg(QDir::toNativeSeparators(at));
+        const QString above = info.path();
+        if (above == at)
+            return QString();
+        at = above;
+    }
 }
