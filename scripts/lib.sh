@@ -39,6 +39,25 @@ require_count() {
   fi
 }
 
+# Whether $1 is one of the words that follow, each compared whole (a name
+# with a line break in it is none of them).
+is_one_of() {
+  local name=$1 known
+  shift
+  for known in "$@"; do
+    [ "$name" = "$known" ] && return 0
+  done
+  return 1
+}
+
+# Refuses the command line unless $3 is one of the names that follow, for
+# a $2 (benchmark, target). $1: the script's name.
+require_one_of() {
+  local script=$1 what=$2 name=$3
+  shift 3
+  is_one_of "$name" "$@" || refuse_usage "$script" "no $what $(printf '%q' "$name")"
+}
+
 # Refuses the command line unless $3, given as $2, is a folder or can be
 # made one: the nearest of it and the folders above it that exists is a
 # folder (not a file, nor a link that leads nowhere). $1: the script's name.

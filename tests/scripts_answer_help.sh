@@ -192,6 +192,7 @@ Q7411_FUZZ_JOBS=1001 scripts/fuzz-campaign 10
 scripts/fuzz-campaign 10 --bogus
 scripts/fuzz-campaign 10 --version
 scripts/fuzz-campaign 10 fuzz_none
+scripts/fuzz-campaign 10 fuzz_hu
 scripts/mingw-check
 scripts/mingw-check build 4 extra
 scripts/mingw-check build x
@@ -206,6 +207,8 @@ scripts/lib.sh
 bench/run --bogus
 bench/run --version
 bench/run bench_none
+bench/run bench_cos
+bench/run bench_cost_
 bench_cost --seconds 0
 bench_cost --port /dev/null
 bench_cost --seconds 601
@@ -265,7 +268,11 @@ for bench in "${benchmarks[@]}"; do
 done
 check_rows 2 <<<"$refusals"
 
-# Refusals whose arguments a row cannot hold: spaces around a number.
+# Refusals whose arguments a row cannot hold: spaces around a number, a
+# line break in a name (which grep would take for two patterns).
+check 2 bench/run $'bench_cost\nbench_none'
+check 2 bench/run $'bench_none\nbench_cost'
+check 2 scripts/fuzz-campaign 10 $'fuzz_hup\nfuzz_none'
 check 2 headsetsim --headset 'bs,count= 1 '
 check 2 harness --timeout ' 1 '
 check 2 bench_cost --runs ' 1 '
@@ -283,6 +290,7 @@ scripts/fault-matrix -j 1000 -LE x --repeat until-pass:2
 scripts/soak --cycles 10000 --valgrind-cycles 1000 --part one
 Q7411_FUZZ_JOBS=1000 scripts/fuzz-campaign 2147483647 fuzz_hup
 scripts/example-folder scripts
+bench/run bench_headsetsim bench_cost
 scripts/example-folder new/example
 TABLE
 )
