@@ -105,7 +105,8 @@ require_display() {
     cat >&2 <<MSG
 $1: no display to show the $2 on (DISPLAY and WAYLAND_DISPLAY
 are not set). Start it from a desktop session, or under a virtual display
-(xvfb-run bash $1). $3
+with xvfb-run (Debian's xvfb package, which scripts/setup does not
+install): xvfb-run bash $1. $3
 Nothing was built; 'bash scripts/test' builds and tests without a display.
 MSG
     exit 2
