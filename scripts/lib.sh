@@ -39,6 +39,36 @@ require_count() {
   fi
 }
 
+# Whether $1 is one of the words that follow, each compared whole (a name
+# with a line break in it is none of them).
+is_one_of() {
+  local name=$1 known
+  shift
+  for known in "$@"; do
+    [ "$name" = "$known" ] && return 0
+  done
+  return 1
+}
+
+# Refuses the command line unless $3 is one of the names that follow, for
+# a $2 (benchmark, target). $1: the script's name.
+require_one_of() {
+  local script=$1 what=$2 name=$3
+  shift 3
+  is_one_of "$name" "$@" || refuse_usage "$script" "no $what $(printf '%q' "$name")"
+}
+
+# Refuses the command line unless $3, given as $2, is a folder or can be
+# made one: the nearest of it and the folders above it that exists is a
+# folder (not a file, nor a link that leads nowhere). $1: the script's name.
+require_folder_or_new() {
+  local at=$3
+  while [ ! -e "$at" ] && [ ! -L "$at" ]; do
+    at=$(dirname -- "$at")
+  done
+  [ -d "$at" ] || refuse_usage "$1" "$2 $(printf '%q' "$3"): $(printf '%q' "$at") is no folder"
+}
+
 # The ctest options that scripts/test and scripts/fault-matrix hand on.
 # ctest ignores options it does not know and runs every test, so anything
 # else is refused here. take_ctest_option NAME ARGUMENT...: appends the
@@ -75,7 +105,8 @@ require_display() {
     cat >&2 <<MSG
 $1: no display to show the $2 on (DISPLAY and WAYLAND_DISPLAY
 are not set). Start it from a desktop session, or under a virtual display
-(xvfb-run bash $1). $3
+with xvfb-run (Debian's xvfb package, which scripts/setup does not
+install): xvfb-run bash $1. $3
 Nothing was built; 'bash scripts/test' builds and tests without a display.
 MSG
     exit 2

@@ -192,6 +192,7 @@ Q7411_FUZZ_JOBS=1001 scripts/fuzz-campaign 10
 scripts/fuzz-campaign 10 --bogus
 scripts/fuzz-campaign 10 --version
 scripts/fuzz-campaign 10 fuzz_none
+scripts/fuzz-campaign 10 fuzz_hu
 scripts/mingw-check
 scripts/mingw-check build 4 extra
 scripts/mingw-check build x
@@ -200,10 +201,14 @@ scripts/mingw-check ''
 scripts/mingw-check no-such-folder
 scripts/mingw-check scripts
 scripts/example-folder ''
+scripts/example-folder bench/run
+scripts/example-folder bench/run/example
 scripts/lib.sh
 bench/run --bogus
 bench/run --version
 bench/run bench_none
+bench/run bench_cos
+bench/run bench_cost_
 bench_cost --seconds 0
 bench_cost --port /dev/null
 bench_cost --seconds 601
@@ -223,6 +228,10 @@ headsetsim --headset bs,link=no-such-folder/port
 headsetsim --headset bs,count=65
 headsetsim --headset bs,count=40 --headset pu,count=25
 headsetsim --headset bs,count=99999999999999999999
+headsetsim --headset bs,count=+3
+headsetsim --headset bs,restart=-0
+headsetsim --headset bs,fault=erase:silent:+2
+headsetsim --pace 09600
 harness --bogus
 harness extra
 harness --cycles 0
@@ -230,8 +239,12 @@ harness --auto dance
 harness --port ''
 harness --auto =upgrade
 harness --screenshots ''
+harness --screenshots bench/run
+harness --screenshots bench/run/shots
 harness --timeout 2147484
 harness --cycles 99999999999999999999
+harness --timeout +3
+harness --timeout -0
 pictures
 pictures --bogus
 pictures a b
@@ -243,14 +256,26 @@ examplefolder
 examplefolder --bogus
 examplefolder a b
 examplefolder ''
+examplefolder bench/run
+examplefolder bench/run/example
 TABLE
 )
 # What every benchmark refuses (they share their command line).
 for bench in "${benchmarks[@]}"; do
   refusals+=$'\n'"$bench --bogus"$'\n'"$bench extra"$'\n'"$bench --runs"$'\n'"$bench --runs 0"$'\n'"$bench --runs x"
   refusals+=$'\n'"$bench --runs ''"$'\n'"$bench --runs 99999999999999999999"
+  refusals+=$'\n'"$bench --runs +3"$'\n'"$bench --runs -0"
 done
 check_rows 2 <<<"$refusals"
+
+# Refusals whose arguments a row cannot hold: spaces around a number, a
+# line break in a name (which grep would take for two patterns).
+check 2 bench/run $'bench_cost\nbench_none'
+check 2 bench/run $'bench_none\nbench_cost'
+check 2 scripts/fuzz-campaign 10 $'fuzz_hup\nfuzz_none'
+check 2 headsetsim --headset 'bs,count= 1 '
+check 2 harness --timeout ' 1 '
+check 2 bench_cost --runs ' 1 '
 
 # Command lines taken, as the README and the helps show them, with the
 # largest numbers the helps allow.
@@ -264,6 +289,9 @@ scripts/fault-matrix --asan -j 16 -R rtx-start
 scripts/fault-matrix -j 1000 -LE x --repeat until-pass:2
 scripts/soak --cycles 10000 --valgrind-cycles 1000 --part one
 Q7411_FUZZ_JOBS=1000 scripts/fuzz-campaign 2147483647 fuzz_hup
+scripts/example-folder scripts
+bench/run bench_headsetsim bench_cost
+scripts/example-folder new/example
 TABLE
 )
 check_rows on <<<"$taken"

@@ -112,10 +112,21 @@ void TestHarnessRun::badOptions_data()
     QTest::newRow("timeout not a number") << QStringList{"--timeout", "5s"} << "--timeout";
     QTest::newRow("timeout past its timer") << QStringList{"--timeout", "2147484"} << "--timeout";
     QTest::newRow("timeout past an int") << QStringList{"--timeout", "4294967297"} << "--timeout";
+    // Numbers are read by the scripts' rule: digits alone.
+    QTest::newRow("signed timeout") << QStringList{"--timeout", "+3"} << "--timeout";
+    QTest::newRow("timeout in spaces") << QStringList{"--timeout", " 1 "} << "--timeout";
+    QTest::newRow("timeout with a leading zero") << QStringList{"--timeout", "07"} << "--timeout";
+    QTest::newRow("cycles minus zero") << QStringList{"--port", "A", "--exit-when-done", "--cycles", "-0"}
+                                       << "--cycles";
+    QTest::newRow("signed cycles") << QStringList{"--port", "A", "--exit-when-done", "--cycles", "+2"} << "--cycles";
     QTest::newRow("cycles past an int") << QStringList{"--cycles", "2147483648"} << "--cycles";
     QTest::newRow("empty port") << QStringList{"--port", ""} << "--port";
     QTest::newRow("empty port of an action") << QStringList{"--auto", "=upgrade"} << "--auto =upgrade";
     QTest::newRow("empty screenshot folder") << QStringList{"--screenshots", ""} << "--screenshots";
+    // A file where the pictures' folder is to be, or on its way.
+    const QString file = QCoreApplication::applicationFilePath();
+    QTest::newRow("screenshots to a file") << QStringList{"--screenshots", file} << "--screenshots";
+    QTest::newRow("screenshots into a file") << QStringList{"--screenshots", file + "/shots"} << "--screenshots";
     QTest::newRow("zero cycles") << QStringList{"--cycles", "0"} << "--cycles";
     QTest::newRow("cycles without exit") << QStringList{"--port", "A", "--cycles", "2"} << "--cycles";
     QTest::newRow("cycles without ports") << QStringList{"--exit-when-done", "--cycles", "2"} << "--cycles";

@@ -727,6 +727,9 @@ void TestHeadsetSim::refusedFaultsSayWhy_data()
     QTest::newRow("no such step") << "nothing:silent" << "there is no step \"nothing\" (see --list-faults)";
     QTest::newRow("no such kind") << "erase:loud" << "there is no fault kind \"loud\" (see --list-faults)";
     QTest::newRow("negative count") << "erase:silent:-1" << "K is a count, 1 or more, or 0 for every time, not \"-1\"";
+    // Numbers are read by the scripts' rule: digits alone.
+    QTest::newRow("signed count") << "erase:silent:+2" << "K is a count, 1 or more, or 0 for every time, not \"+2\"";
+    QTest::newRow("count in spaces") << "erase:silent: 2 " << "K is a count, 1 or more, or 0 for every time, not \" 2 \"";
     QTest::newRow("no kind") << "erase" << "it is not STEP:KIND or STEP:KIND:K";
     QTest::newRow("too many parts") << "erase:silent:1:2" << "it is not STEP:KIND or STEP:KIND:K";
 }

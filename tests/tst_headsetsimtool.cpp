@@ -1,7 +1,11 @@
-// The headsetsim tool ends at SIGINT and SIGTERM whatever it is doing:
-// while it serves its ports, and while it still opens them, here held
-// there because nobody reads the port names it writes. Either way it ends
-// with status 0 and leaves none of its links behind.
+// The headsetsim tool ends at SIGINT, SIGTERM, SIGHUP and SIGPIPE whatever
+// it is doing: while it serves its ports, and while it still opens them,
+// here held there because nobody reads the port names it writes. Either
+// way it ends with status 0 and leaves none of its links behind; so it
+// does when its standard output takes no more, with status 1. It makes a
+// link only at a free name or over a link that leads nowhere, refuses any
+// other path before it serves, and never takes the names of another
+// headsetsim's links, also while that one's headset is unplugged.
 #include "support/testdir.h"
 
 #include <QDir>
@@ -12,8 +16,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -50,11 +56,7 @@ public:
         if (m_fd >= 0)
             m_bytes = fcntl(m_fd, F_SETPIPE_SZ, 1);
     }
-    ~SmallPipe()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~SmallPipe() { close(); }
     SmallPipe(const SmallPipe &) = delete;
     SmallPipe &operator=(const SmallPipe &) = delete;
 
@@ -86,10 +88,133 @@ public:
         return lines;
     }
 
+    // Goes away as a reader does: the writer's next write fails.
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
 private:
     int m_fd = -1;
     int m_bytes = -1;
 };
+
+// Where a symbolic link leads, as it holds it; empty for anything else.
+QByteArray linkTarget(const QString &path)
+{
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return size < 0 ? QByteArray() : QByteArray(target, int(size));
+}
+
+// What a folder holds, each entry by name and kind with its link target or
+// its bytes, so that a change to any of them shows.
+QStringList folderState(const QString &path)
+{
+    QStringList state;
+    const QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                              QDir::Name)) {
+        const QString entry = dir.filePath(name);
+        const QFileInfo info(entry);
+        if (info.isSymLink()) {
+            state << name + QStringLiteral(" link ") + QFile::decodeName(linkTarget(entry));
+        } else if (info.isDir()) {
+            state << name + QStringLiteral(" folder ") + folderState(entry).join(QLatin1Char(','));
+        } else {
+            QFile file(entry);
+            state << name + QStringLiteral(" file ")
+                            + QString::fromLatin1((file.open(QIODevice::ReadOnly) ? file.readAll() : "?").toHex());
+        }
+    }
+    return state;
+}
+
+// Whether path is a link to a pseudo-terminal that is there.
+bool leadsToAPort(const QString &path)
+{
+    return linkTarget(path).startsWith("/dev/pts/") && QFileInfo::exists(path);
+}
+
+// The tool with its standard output read here.
+class Tool
+{
+public:
+    explicit Tool(const QStringList &arguments)
+    {
+        m_process.start(QStringLiteral(Q7411_HEADSETSIM_PATH), arguments);
+    }
+    // Stopped as a user stops it, so that it removes its links, when a
+    // failed check left it running.
+    ~Tool()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        signal(SIGCONT);
+        signal(SIGTERM);
+        if (!m_process.waitForFinished(kHangBoundMs)) {
+            m_process.kill();
+            m_process.waitForFinished(kHangBoundMs);
+        }
+    }
+    Tool(const Tool &) = delete;
+    Tool &operator=(const Tool &) = delete;
+
+    // The next line it prints, without its line end; empty when none came.
+    QByteArray readLine()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(kHangBoundMs))
+                return QByteArray();
+        }
+        return m_process.readLine().chopped(1);
+    }
+    bool signal(int number) { return ::kill(pid_t(m_process.processId()), number) == 0; }
+    // Its exit code once it ended by itself; -1 when it did not.
+    int exitCode()
+    {
+        if (!m_process.waitForFinished(kHangBoundMs) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+    QByteArray standardError() { return m_process.readAllStandardError(); }
+    QByteArray standardOutput() { return m_process.readAllStandardOutput(); }
+
+private:
+    QProcess m_process;
+};
+
+// Runs the tool to its end and checks that it refused its command line:
+// status 2, one line on standard error, nothing on standard output.
+void checkRefused(const QStringList &arguments)
+{
+    Tool tool(arguments);
+    QCOMPARE(tool.exitCode(), 2);
+    const QByteArray said = tool.standardError();
+    QVERIFY2(said.startsWith("headsetsim: ") && said.endsWith(" (see --help)\n") && said.count('\n') == 1,
+             said.constData());
+    QCOMPARE(tool.standardOutput(), QByteArray());
+}
+
+// The identity request, as the program sends it.
+const QByteArray kIdentityRequest = QByteArray::fromHex("BBDDB10000D7");
+
+// Asks a headset who it is through its port, at its line rate, as the
+// program would.
+bool askIdentity(const QString &port)
+{
+    const int fd = ::open(QFile::encodeName(port).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    termios line;
+    const bool sent = tcgetattr(fd, &line) == 0 && cfsetspeed(&line, B115200) == 0
+            && tcsetattr(fd, TCSANOW, &line) == 0
+            && ::write(fd, kIdentityRequest.constData(), size_t(kIdentityRequest.size())) == kIdentityRequest.size();
+    ::close(fd);
+    return sent;
+}
 
 } // namespace
 
@@ -100,16 +225,28 @@ class TestHeadsetSimTool : public QObject
 private slots:
     void stopSignalEndsIt_data();
     void stopSignalEndsIt();
+    void aFailedWriteEndsIt();
+    void refusesWhatLiesAtTheLinkPath_data();
+    void refusesWhatLiesAtTheLinkPath();
+    void replacesALinkThatLeadsNowhere_data();
+    void replacesALinkThatLeadsNowhere();
+    void aSecondOneTakesNoName_data();
+    void aSecondOneTakesNoName();
 };
 
 void TestHeadsetSimTool::stopSignalEndsIt_data()
 {
+    // 0: the reader of the port names goes away, rather than a signal.
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("whileOpening");
     QTest::newRow("SIGINT while opening") << SIGINT << true;
     QTest::newRow("SIGTERM while opening") << SIGTERM << true;
+    QTest::newRow("SIGHUP while opening") << SIGHUP << true;
+    QTest::newRow("reader gone while opening") << 0 << true;
     QTest::newRow("SIGINT while serving") << SIGINT << false;
     QTest::newRow("SIGTERM while serving") << SIGTERM << false;
+    QTest::newRow("SIGHUP while serving") << SIGHUP << false;
+    QTest::newRow("SIGPIPE while serving") << SIGPIPE << false;
 }
 
 void TestHeadsetSimTool::stopSignalEndsIt()
@@ -135,15 +272,147 @@ void TestHeadsetSimTool::stopSignalEndsIt()
                 linkDir});
     QVERIFY(tool.waitForStarted(kHangBoundMs));
     QVERIFY(ports.readLine().startsWith("q7411-BS "));
-    QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
+    if (signal == 0)
+        ports.close();
+    else
+        QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
 
     QVERIFY(tool.waitForFinished(kHangBoundMs));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 0);
     QCOMPARE(QDir(linkDir).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
-    if (whileOpening)
+    if (whileOpening && signal != 0)
         QVERIFY(1 + ports.linesLeft() < count);
+}
+
+// Standard output that takes no line (a full disk) ends the tool too, with
+// status 1 and a line that says why; the links it made go with it.
+void TestHeadsetSimTool::aFailedWriteEndsIt()
+{
+    TestDir dir;
+    QProcess tool;
+    tool.setStandardOutputFile(QStringLiteral("/dev/full"));
+    tool.start(QStringLiteral(Q7411_HEADSETSIM_PATH),
+               {QStringLiteral("--headset"), QStringLiteral("bs,count=2"), QStringLiteral("--link-dir"), dir.path()});
+    QVERIFY(tool.waitForFinished(kHangBoundMs));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 1);
+    QCOMPARE(tool.readAllStandardError().count('\n'), 1);
+    QCOMPARE(folderState(dir.path()), QStringList());
+}
+
+// What lies at a link path, other than a link that leads nowhere, stays as
+// it is: the tool refuses the path before it serves anything, also where
+// the path is a later headset's. So does a name too long for a link.
+void TestHeadsetSimTool::refusesWhatLiesAtTheLinkPath_data()
+{
+    QTest::addColumn<QString>("lying"); // file, folder, link (to a file), nothing
+    // In --link-dir for two headsets, or at link= of one.
+    QTest::addColumn<bool>("inLinkDir");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a user's file") << "file" << false << "notes.txt";
+    QTest::newRow("a user's file in --link-dir") << "file" << true << "headset1";
+    QTest::newRow("a folder") << "folder" << false << "port";
+    QTest::newRow("a folder in --link-dir") << "folder" << true << "headset0";
+    QTest::newRow("a link that leads to a file") << "link" << false << "port";
+    QTest::newRow("a link that leads to a file in --link-dir") << "link" << true << "headset1";
+    QTest::newRow("a name too long") << "nothing" << false << QString(NAME_MAX + 1, QLatin1Char('n'));
+}
+
+void TestHeadsetSimTool::refusesWhatLiesAtTheLinkPath()
+{
+    QFETCH(QString, lying);
+    QFETCH(bool, inLinkDir);
+    QFETCH(QString, name);
+    TestDir dir;
+    QFile kept(dir.filePath(QStringLiteral("kept.txt")));
+    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("the user's own\n") > 0);
+    kept.close();
+    const QString path = dir.filePath(name);
+    if (lying == QLatin1String("file"))
+        QVERIFY(QFile::copy(kept.fileName(), path));
+    else if (lying == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    else if (lying == QLatin1String("link"))
+        QVERIFY(QFile::link(kept.fileName(), path));
+    const QStringList before = folderState(dir.path());
+
+    checkRefused(inLinkDir ? QStringList{"--link-dir", dir.path(), "--headset", "bs,count=2"}
+                           : QStringList{"--headset", QStringLiteral("bs,link=%1").arg(path)});
+    QCOMPARE(folderState(dir.path()), before);
+}
+
+// A link that leads nowhere, such as one a killed headsetsim left, is
+// taken over, and removed at the end like a link the tool made.
+void TestHeadsetSimTool::replacesALinkThatLeadsNowhere_data()
+{
+    QTest::addColumn<bool>("inLinkDir");
+    QTest::newRow("link=") << false;
+    QTest::newRow("--link-dir") << true;
+}
+
+void TestHeadsetSimTool::replacesALinkThatLeadsNowhere()
+{
+    QFETCH(bool, inLinkDir);
+    TestDir dir;
+    const QString path = dir.filePath(QStringLiteral("headset0"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+
+    Tool tool(inLinkDir ? QStringList{"--link-dir", dir.path()}
+                        : QStringList{"--headset", QStringLiteral("bs,link=%1").arg(path)});
+    QCOMPARE(tool.readLine(), "q7411-BS " + QFile::encodeName(path));
+    QVERIFY(leadsToAPort(path));
+    QVERIFY(tool.signal(SIGTERM));
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(folderState(dir.path()), QStringList());
+}
+
+// A second headsetsim on a link folder in use is refused and leaves the
+// first one's links as they are: also while the first one's headset is
+// unplugged, when its link leads nowhere (the first is held still there,
+// so that it cannot plug in again meanwhile), and when its link has been
+// replaced by one that leads nowhere, which the first then leaves too.
+void TestHeadsetSimTool::aSecondOneTakesNoName_data()
+{
+    QTest::addColumn<QString>("first"); // serving, unplugged, link replaced
+    QTest::newRow("the first serving") << "serving";
+    QTest::newRow("the first unplugged") << "unplugged";
+    QTest::newRow("the first's link replaced") << "link replaced";
+}
+
+void TestHeadsetSimTool::aSecondOneTakesNoName()
+{
+    QFETCH(QString, first);
+    TestDir dir;
+    const QString path = dir.filePath(QStringLiteral("headset0"));
+    Tool tool({"--link-dir", dir.path(), "--headset", "bs,fault=identity:unplug"});
+    QCOMPARE(tool.readLine(), "q7411-BS " + QFile::encodeName(path));
+    QVERIFY(leadsToAPort(path));
+    if (first == QLatin1String("unplugged")) {
+        QVERIFY(askIdentity(path));
+        QCOMPARE(tool.readLine(), QByteArray("unplugged q7411-BS"));
+        QVERIFY(tool.signal(SIGSTOP));
+        // Its link leads nowhere, and to no other process's terminal.
+        QVERIFY(!linkTarget(path).isEmpty());
+        QVERIFY(!QFileInfo::exists(path));
+    } else if (first == QLatin1String("link replaced")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    }
+    const QStringList before = folderState(dir.path());
+
+    checkRefused({"--link-dir", dir.path()});
+    checkRefused({"--headset", QStringLiteral("pu,link=%1").arg(path)});
+    QCOMPARE(folderState(dir.path()), before);
+    if (first == QLatin1String("unplugged")) {
+        QVERIFY(tool.signal(SIGCONT));
+        QCOMPARE(tool.readLine(), "replugged q7411-BS " + QFile::encodeName(path));
+        QVERIFY(leadsToAPort(path));
+    }
+    QVERIFY(tool.signal(SIGTERM));
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(folderState(dir.path()), first == QLatin1String("link replaced") ? before : QStringList());
 }
 
 QTEST_MAIN(TestHeadsetSimTool)

@@ -1,6 +1,9 @@
 #include "commandline.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 namespace {
@@ -73,7 +76,26 @@ QString CommandLine::emptyValue(const QCommandLineParser &parser)
 
 std::optional<int> CommandLine::wholeNumber(const QString &text, int min, int max)
 {
+    // The scripts' rule: ASCII digits alone, no sign, space or leading
+    // zero, which toInt() would let through.
+    static const QRegularExpression digits(QStringLiteral("\\A(0|[1-9][0-9]*)\\z"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok && value >= min && value <= max ? std::optional<int>(value) : std::nullopt;
+}
+
+QString CommandLine::noFolder(const QString &path)
+{
+    QString at = QDir(path).absolutePath();
+    for (;;) {
+        const QFileInfo info(at);
+        if (info.exists() || info.isSymLink())
+            return info.isDir() ? QString() : QStringLiteral("%1 is no folder").arg(QDir::toNativeSeparators(at));
+        const QString above = info.path();
+        if (above == at)
+            return QString();
+        at = above;
+    }
 }

@@ -44,8 +44,13 @@ public:
     // Empty when there is none.
     static QString emptyValue(const QCommandLineParser &parser);
     // The whole number that text gives, from min to max; none for anything
-    // else, a number past what an int holds included.
+    // else: a number past what an int holds, and anything but decimal
+    // digits without a leading zero ("+3", " 1 ", "-0", "01", "").
     static std::optional<int> wholeNumber(const QString &text, int min, int max);
+    // Why path can be no folder to write into: it, or the nearest folder
+    // above it that exists, is something else (a file, a link that leads
+    // nowhere). Empty for a folder, or a path that can be made one.
+    static QString noFolder(const QString &path);
 
 private:
     QCommandLineParser m_parser;

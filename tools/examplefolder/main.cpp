@@ -55,8 +55,13 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = commandLine.read(app.arguments(), 1, 1))
         return *status;
 
+    const QString given = commandLine.parser().positionalArguments().first();
+    const QString notFolder = CommandLine::noFolder(given);
+    if (!notFolder.isEmpty())
+        return CommandLine::refuse(QStringLiteral("FOLDER %1: %2").arg(given, notFolder));
+
     QTextStream err(stderr);
-    const QString folder = QDir(commandLine.parser().positionalArguments().first()).absolutePath();
+    const QString folder = QDir(given).absolutePath();
     PackageFixture package(QString::fromLatin1(kUpgPath), folder);
     if (QFileInfo::exists(SettingsFixture::settingsFilePath(folder)) || QFileInfo::exists(package.root())) {
         err << "examplefolder: " << folder << " already holds settings or the example package; nothing written\n";

@@ -67,8 +67,6 @@ Harness::~Harness() = default;
 void Harness::start(QWidget *mainWindow)
 {
     mainWindow->installEventFilter(this);
-    if (!m_options.screenshotDir.isEmpty())
-        QDir().mkpath(m_options.screenshotDir);
     m_poll.start();
     if (m_options.timeoutS > 0)
         m_timeout.start(m_options.timeoutS * kMsPerS);

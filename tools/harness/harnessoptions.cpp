@@ -56,7 +56,8 @@ struct Parser
         QStringLiteral("N"), QStringLiteral("1")};
     QCommandLineOption screenshots{
         QStringLiteral("screenshots"),
-        QStringLiteral("Save a picture of each page the cards show in the first run into DIR."),
+        QStringLiteral("Save a picture of each page the cards show in the first run into DIR, a folder "
+                       "(made if missing)."),
         QStringLiteral("DIR")};
 
     Parser()
@@ -103,6 +104,13 @@ std::optional<HarnessOptions> HarnessOptions::parse(const QStringList &arguments
     options.ports.removeDuplicates();
     options.exitWhenDone = p.parser.isSet(p.exitWhenDone);
     options.screenshotDir = p.parser.value(p.screenshots);
+    if (!options.screenshotDir.isEmpty()) {
+        const QString why = CommandLine::noFolder(options.screenshotDir);
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("--screenshots %1: %2").arg(options.screenshotDir, why);
+            return std::nullopt;
+        }
+    }
 
     for (const QString &value : p.parser.values(p.autoAction)) {
         const int eq = value.lastIndexOf(QLatin1Char('='));

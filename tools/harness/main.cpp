@@ -9,6 +9,7 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTextStream>
 
 #include <optional>
@@ -21,7 +22,13 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     QString error;
-    const std::optional<HarnessOptions> options = HarnessOptions::parse(arguments, &error);
+    std::optional<HarnessOptions> options = HarnessOptions::parse(arguments, &error);
+    // The picture folder is made before anything runs, so that a run that
+    // could save no picture does not start.
+    if (options && !options->help && !options->screenshotDir.isEmpty() && !QDir().mkpath(options->screenshotDir)) {
+        error = QStringLiteral("--screenshots %1: the folder cannot be made").arg(options->screenshotDir);
+        options.reset();
+    }
     if (!options) {
         QTextStream(stderr) << "harness: " << error << " (see --help)\n";
         return HarnessOptions::kBadUsage;

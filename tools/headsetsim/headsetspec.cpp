@@ -38,8 +38,8 @@ bool applyKey(const QString &key, const QString &value, HeadsetSpec *spec, QStri
     } else if (key == QLatin1String("new-rtx")) {
         c.rtxVersionAfterUpgrade = value.toUtf8();
     } else if (key == QLatin1String("link")) {
-        // Checked here: a link that cannot be made leaves the headset
-        // without a port name to print.
+        // The folder is checked here, with the rest of the spec; what lies
+        // at the path, before the tool serves anything (SimLink).
         if (value.isEmpty() || !QFileInfo(QFileInfo(value).absolutePath()).isDir()) {
             *error = QStringLiteral("link=\"%1\" is no path in an existing folder").arg(value);
             return false;

@@ -12,6 +12,8 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -24,9 +26,10 @@ constexpr int ReplugAfterMs = 2000;
 
 const char description[] =
 R"(Serves simulated Q7411 headsets, each on a pseudo-terminal of its own, until
-interrupted (Ctrl+C): SIGINT or SIGTERM ends it at any moment, also while it
-opens its ports, and removes its links. Prints one line per headset: its
-device type and the port name to open. A headset that pulls its own plug
+stopped: SIGINT (Ctrl+C), SIGTERM, SIGHUP (its terminal closed) or SIGPIPE
+(the reader of its output gone) ends it at any moment, also while it opens
+its ports, and removes its links. Prints one line per headset: its device
+type and the port name to open. A headset that pulls its own plug
 (fault kind "unplug") is plugged in again after 2 s on a new port, printed
 as "replugged ...".
 A headset restarts where an upgrade expects it to: after the first MCU
@@ -50,7 +53,9 @@ Keys:
   count=N           N headsets like this one
   pace=BAUD|host|off  line pacing (10 bits a byte) for this headset
   link=PATH         a symbolic link PATH to its port (one headset only), in
-                    an existing folder
+                    an existing folder, where nothing lies or a link that
+                    leads nowhere; refused where another headsetsim serves
+                    PATH
   restart=MS        unreachable for MS ms at each restart (0: none)
   fault=STEP:KIND[:K]  misbehave at the K-th STEP (default 1, 0 = every
                     one); repeatable. --list-faults names the steps
@@ -68,7 +73,11 @@ struct Served
 {
     std::unique_ptr<HeadsetSim> sim;
     QByteArray type;
+    QList<SimFault> faults;
     qint64 unpluggedAt = -1;
+
+    // The name to open: its link, or its port.
+    QByteArray portName() const { return QFile::encodeName(sim->portName()); }
 };
 
 qint64 nowMs()
@@ -97,21 +106,33 @@ void listFaults(QTextStream &out)
            "unplug: the port closes instead of answering\n";
 }
 
-// The links of every headset, in the order they start, and how many have
-// started: what the stop handler removes. Filled before the handler is
-// installed, which only reads them.
-std::vector<QByteArray> linkPaths;
-volatile sig_atomic_t headsetsStarted = 0;
+// The signals that end the tool: Ctrl+C, kill, its terminal closing, and
+// the reader of its port names going away.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+sigset_t stopSignals()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int stop : kStopSignals)
+        sigaddset(&stops, stop);
+    return stops;
+}
+
+// The links of the headsets that have one, in the order of the command
+// line: what the stop handler removes. Filled before the handler is
+// installed; a link changes only in the main thread's start() and replug()
+// of its headset, which hold the stop signals, so that the handler finds
+// it whole.
+std::vector<const SimLink *> links;
 
 // Ends the tool wherever its main thread is, also while it opens ports or
 // waits to write a port name that nobody reads: removes the links made so
 // far and exits, with calls that are safe in a signal handler only.
 void stopNow(int)
 {
-    for (sig_atomic_t i = 0; i < headsetsStarted; ++i) {
-        if (!linkPaths[i].isEmpty())
-            ::unlink(linkPaths[i].constData());
-    }
+    for (const SimLink *link : links)
+        link->removeNow();
     _exit(0);
 }
 
@@ -120,23 +141,25 @@ void handleStopSignals()
     struct sigaction action = {};
     action.sa_handler = stopNow;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int stop : kStopSignals) {
+        // Started by nohup: the terminal's closing is not to end it.
+        struct sigaction before = {};
+        if (stop == SIGHUP && sigaction(stop, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        sigaction(stop, &action, nullptr);
+    }
 }
 
-// Keeps SIGINT and SIGTERM from the calling thread while it lives. A
-// serving thread started meanwhile inherits the mask, so that the stop
-// handler runs on the main thread only, and never halfway through making
-// or counting a link.
+// Keeps the stop signals from the calling thread while it lives. A serving
+// thread started meanwhile inherits the mask, so that the stop handler runs
+// on the main thread only, and never halfway through making or moving a
+// link.
 class StopSignalsHeld
 {
 public:
     StopSignalsHeld()
     {
-        sigset_t stops;
-        sigemptyset(&stops);
-        sigaddset(&stops, SIGINT);
-        sigaddset(&stops, SIGTERM);
+        const sigset_t stops = stopSignals();
         pthread_sigmask(SIG_BLOCK, &stops, &m_before);
     }
     ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
@@ -147,39 +170,95 @@ private:
     sigset_t m_before;
 };
 
-bool start(Served *served, const HeadsetSpec &spec)
+// Ends serving for a reason of the tool's own and gives back status; the
+// links go with their headsets as main() returns. The stop signals stay
+// held to the end, so that the handler cannot meet a link in the middle
+// of its removal.
+int endServing(int status)
 {
-    const StopSignalsHeld held;
-    served->sim.reset(new HeadsetSim(spec.config));
-    served->type = spec.config.deviceType;
-    if (!served->sim->start())
-        return false;
-    headsetsStarted = headsetsStarted + 1;
-    for (const SimFault &fault : spec.faults)
-        served->sim->setFault(fault.step, fault.kind, fault.occurrence);
-    return true;
+    const sigset_t stops = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    return status;
 }
 
-bool replug(HeadsetSim *sim)
+void complain(const QString &why)
+{
+    QTextStream(stderr) << "headsetsim: " << why << Qt::endl;
+}
+
+// Writes one line to standard output at once; false when it could not be
+// written. (A reader that went away ends the tool through SIGPIPE first.)
+bool printLine(const QByteArray &line)
+{
+    return std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size())
+            && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+}
+
+int cannotPrint()
+{
+    complain(QStringLiteral("standard output takes no more: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return 1;
+}
+
+// Whether a headset got its port, and its link the port's name.
+enum class Plugged { Yes, NoPort, NoLink };
+
+Plugged plugged(bool done, const HeadsetSim &sim)
+{
+    if (done)
+        return Plugged::Yes;
+    return sim.linkProblem().isEmpty() ? Plugged::NoPort : Plugged::NoLink;
+}
+
+Plugged start(Served *served)
 {
     const StopSignalsHeld held;
-    return sim->replug();
+    if (!served->sim->start())
+        return plugged(false, *served->sim);
+    for (const SimFault &fault : served->faults)
+        served->sim->setFault(fault.step, fault.kind, fault.occurrence);
+    return Plugged::Yes;
+}
+
+Plugged replug(Served *served)
+{
+    const StopSignalsHeld held;
+    return plugged(served->sim->replug(), *served->sim);
+}
+
+QString linkProblem(const Served &served)
+{
+    return QStringLiteral("link %1: %2").arg(served.sim->link()->path(), served.sim->linkProblem());
 }
 
 // Plugs in again, after a while, the headsets whose unplug fault fired.
-void replugFallen(std::vector<Served> &served, QTextStream &out)
+// The status to end with when the tool cannot go on: a link that could
+// not follow its port, or standard output that takes no more.
+std::optional<int> replugFallen(std::vector<Served> &served)
 {
     for (Served &s : served) {
         if (s.sim->isPlugged()) {
             s.unpluggedAt = -1;
         } else if (s.unpluggedAt < 0) {
             s.unpluggedAt = nowMs();
-            out << "unplugged " << s.type << Qt::endl;
-        } else if (nowMs() - s.unpluggedAt >= ReplugAfterMs && replug(s.sim.get())) {
-            s.unpluggedAt = -1;
-            out << "replugged " << s.type << ' ' << s.sim->portName() << Qt::endl;
+            if (!printLine("unplugged " + s.type))
+                return cannotPrint();
+        } else if (nowMs() - s.unpluggedAt >= ReplugAfterMs) {
+            switch (replug(&s)) {
+            case Plugged::NoPort: // tried again at the next look
+                break;
+            case Plugged::NoLink:
+                complain(linkProblem(s));
+                return 1;
+            case Plugged::Yes:
+                s.unpluggedAt = -1;
+                if (!printLine("replugged " + s.type + ' ' + s.portName()))
+                    return cannotPrint();
+                break;
+            }
         }
     }
+    return std::nullopt;
 }
 
 // The headsets that the command line asks for, one spec each; none after
@@ -223,29 +302,55 @@ std::optional<std::vector<HeadsetSpec>> readHeadsets(const QCommandLineParser &p
     return headsets;
 }
 
-// Serves the headsets until SIGINT or SIGTERM; returns only when one could
-// not start.
-int serve(const std::vector<HeadsetSpec> &headsets, QTextStream &out, QTextStream &err)
+// The headsets, made but not started: each link holds its name from here
+// on. Refuses the command line where a link cannot be made: where anything
+// but a link that leads nowhere lies, where another headset is served,
+// where the name is too long.
+std::optional<std::vector<Served>> prepare(const std::vector<HeadsetSpec> &headsets)
 {
-    for (const HeadsetSpec &spec : headsets)
-        linkPaths.push_back(QFile::encodeName(spec.config.linkPath));
-    handleStopSignals();
-
-    std::vector<Served> served;
-    served.reserve(headsets.size());
-    for (const HeadsetSpec &spec : headsets) {
-        served.emplace_back();
-        if (!start(&served.back(), spec)) {
-            err << "headsetsim: no pseudo-terminal to be had" << Qt::endl;
-            return 1;
+    std::vector<Served> served(headsets.size());
+    for (size_t i = 0; i < headsets.size(); ++i) {
+        served[i].sim.reset(new HeadsetSim(headsets[i].config));
+        served[i].type = headsets[i].config.deviceType;
+        served[i].faults = headsets[i].faults;
+        const SimLink *link = served[i].sim->link();
+        if (!link)
+            continue;
+        const QString why = link->obstacle();
+        if (!why.isEmpty()) {
+            CommandLine::refuse(QStringLiteral("link %1: %2").arg(link->path(), why));
+            return std::nullopt;
         }
-        out << served.back().type << ' ' << served.back().sim->portName() << Qt::endl;
+        links.push_back(link);
+    }
+    return served;
+}
+
+// Serves the headsets until a stop signal; returns only when it cannot go
+// on.
+int serve(std::vector<Served> &served)
+{
+    handleStopSignals();
+    for (Served &s : served) {
+        switch (start(&s)) {
+        case Plugged::NoPort:
+            complain(QStringLiteral("no pseudo-terminal to be had"));
+            return endServing(1);
+        case Plugged::NoLink:
+            CommandLine::refuse(linkProblem(s));
+            return endServing(CommandLine::kBadUsage);
+        case Plugged::Yes:
+            break;
+        }
+        if (!printLine(s.type + ' ' + s.portName()))
+            return endServing(cannotPrint());
     }
 
     const timespec tick{0, 200 * 1000 * 1000};
     for (;;) {
         nanosleep(&tick, nullptr);
-        replugFallen(served, out);
+        if (const std::optional<int> status = replugFallen(served))
+            return endServing(*status);
     }
 }
 
@@ -256,7 +361,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("headsetsim"));
     QTextStream out(stdout);
-    QTextStream err(stderr);
 
     CommandLine commandLine(QString::fromUtf8(description).arg(kMaxHeadsets));
     QCommandLineParser &parser = commandLine.parser();
@@ -266,7 +370,7 @@ int main(int argc, char *argv[])
             QStringLiteral("Pacing of every headset: a baud rate, host (the rate the program set) or off (default)."),
             QStringLiteral("baud"));
     const QCommandLineOption linkDirOption(QStringLiteral("link-dir"),
-            QStringLiteral("Put links headset0, headset1, ... to the ports into dir, an existing folder; they keep their names over replugs."),
+            QStringLiteral("Put links headset0, headset1, ... to the ports into dir, an existing folder; they keep their names over replugs. Each name is taken as link= takes PATH."),
             QStringLiteral("dir"));
     const QCommandLineOption listFaultsOption(QStringLiteral("list-faults"),
             QStringLiteral("Name the fault steps, the kinds each takes, and exit."));
@@ -282,5 +386,8 @@ int main(int argc, char *argv[])
             readHeadsets(parser, paceOption, headsetOption, linkDirOption);
     if (!headsets)
         return CommandLine::kBadUsage;
-    return serve(*headsets, out, err);
+    std::optional<std::vector<Served>> served = prepare(*headsets);
+    if (!served)
+        return CommandLine::kBadUsage;
+    return serve(*served);
 }

@@ -50,7 +50,8 @@ struct HeadsetConfig
     // to run fast.
     bool bootPauses = true;
     // When set, a symbolic link of this name points at the pseudo-terminal
-    // and is re-pointed on replug, so the port keeps its name.
+    // and is re-pointed on replug, so the port keeps its name (SimLink:
+    // made only at a free name or over a link that leads nowhere).
     QString linkPath;
 };
 

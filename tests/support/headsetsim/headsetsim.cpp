@@ -39,7 +39,10 @@ QByteArray noiseBefore(const QByteArray &answer)
 } // namespace
 
 HeadsetSim::HeadsetSim(const HeadsetConfig &config)
-    : m_config(config), m_device(config), m_line(config.pacingBaud)
+    : m_config(config)
+    , m_device(config)
+    , m_link(config.linkPath.isEmpty() ? nullptr : new SimLink(config.linkPath))
+    , m_line(config.pacingBaud)
 {
     if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         m_wake[0] = m_wake[1] = -1;
@@ -72,6 +75,14 @@ void HeadsetSim::stop()
     stopThread();
     std::lock_guard<std::mutex> lock(m_mutex);
     pullPlug();
+    if (m_link)
+        m_link->remove();
+    m_pulled.reset();
+}
+
+QString HeadsetSim::linkProblem() const
+{
+    return locked<QString>([this] { return m_linkProblem; });
 }
 
 QString HeadsetSim::portName() const
@@ -269,29 +280,27 @@ bool HeadsetSim::plugIn()
     std::unique_ptr<PseudoTerminal> pty(new PseudoTerminal);
     if (!pty->isOpen())
         return false;
+    m_linkProblem.clear();
+    if (m_link && !m_link->point(pty->slaveName(), &m_linkProblem))
+        return false;
     m_pty = std::move(pty);
+    m_pulled.reset(); // its number free again once the link has left it
     m_idleBaud = 0; // not looked at yet
-    m_portName = m_config.linkPath.isEmpty() ? m_pty->slaveName() : m_config.linkPath;
-    updateLink();
+    m_portName = m_link ? m_link->path() : m_pty->slaveName();
     return true;
 }
 
-// Under m_mutex.
+// Under m_mutex. The master end closes; the slave end stays open until the
+// next plug-in, so that the terminal's number is nobody else's meanwhile:
+// the name the program held (the link, or the terminal's own) leads
+// nowhere until then, never to another process's terminal.
 void HeadsetSim::pullPlug()
 {
-    m_pty.reset();
+    if (m_pty) {
+        m_pty->unplug();
+        m_pulled = std::move(m_pty);
+    }
     m_portName.clear();
-    updateLink();
-}
-
-void HeadsetSim::updateLink()
-{
-    if (m_config.linkPath.isEmpty())
-        return;
-    const QByteArray link = QFile::encodeName(m_config.linkPath);
-    ::unlink(link.constData());
-    if (m_pty && ::symlink(QFile::encodeName(m_pty->slaveName()).constData(), link.constData()) != 0)
-        m_portName.clear();
 }
 
 void HeadsetSim::startThread()

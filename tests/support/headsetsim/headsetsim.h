@@ -6,6 +6,7 @@
 #include "simevent.h"
 #include "simfault.h"
 #include "simline.h"
+#include "simlink.h"
 #include "simratechange.h"
 
 #include <QByteArray>
@@ -46,10 +47,19 @@ public:
     HeadsetSim &operator=(const HeadsetSim &) = delete;
 
     // Opens the pseudo-terminal and starts serving it; false when no
-    // pseudo-terminal could be had.
+    // pseudo-terminal could be had or its link could not be made (see
+    // SimLink: it takes only a free name or a link that leads nowhere).
     bool start();
-    // Stops serving and closes the pseudo-terminal.
+    // Stops serving, removes the link and closes the pseudo-terminal.
     void stop();
+    // The link to the port (HeadsetConfig::linkPath), null without one.
+    // It holds its name from the headset's construction on, and changes
+    // only in start(), replug() and stop(): a signal handler on the thread
+    // that calls them may remove it (SimLink::removeNow()).
+    const SimLink *link() const { return m_link.get(); }
+    // Why the link could not be made at the latest start() or replug();
+    // empty when it was, or when no pseudo-terminal could be had.
+    QString linkProblem() const;
 
     // The name to open: the link path when one is configured, otherwise the
     // pseudo-terminal's slave name. Empty while unplugged.
@@ -128,7 +138,6 @@ private:
     void noteIdleBaud();
     bool serveInput();
     bool deliver(const SimReply &reply, int baud);
-    void updateLink();
 
     template<typename T, typename F>
     T locked(F f) const
@@ -142,6 +151,9 @@ private:
     mutable std::condition_variable m_changed;
     HeadsetDevice m_device;
     std::unique_ptr<PseudoTerminal> m_pty; // null while unplugged
+    std::unique_ptr<PseudoTerminal> m_pulled; // unplugged, slave end held
+    const std::unique_ptr<SimLink> m_link; // null without a link path
+    QString m_linkProblem;
     QString m_portName;
     SimLine m_line;                        // used by the serving thread only
     // The serving thread's latest look at the host's rate (0: none yet on

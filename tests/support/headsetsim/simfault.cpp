@@ -1,5 +1,9 @@
 #include "simfault.h"
 
+#include "commandline.h"
+
+#include <limits>
+
 namespace {
 
 struct StepName { SimStep step; const char *name; };
@@ -178,12 +182,13 @@ bool parseSimFault(const QString &text, SimFault *fault, QString *why)
         return false;
     }
     if (parts.size() == 3) {
-        bool ok = false;
-        f.occurrence = parts[2].toInt(&ok);
-        if (!ok || f.occurrence < 0) {
+        const std::optional<int> occurrence =
+                CommandLine::wholeNumber(parts[2], 0, std::numeric_limits<int>::max());
+        if (!occurrence) {
             *said = QStringLiteral("K is a count, 1 or more, or 0 for every time, not \"%1\"").arg(parts[2]);
             return false;
         }
+        f.occurrence = *occurrence;
     }
     if (!faultApplies(f.step, f.kind)) {
         *said = QStringLiteral("the step %1 takes %2")
