@@ -1,7 +1,7 @@
 // Interposes the calls that name files, for settingseditorrun alone (see
-// renamekill.h). No C library header that declares them is
-// included here, so that these definitions need not repeat its exception
-// specifications.
+// renamekill.h). No C library header that declares them is included here:
+// its declarations are marked as throwing nothing, and these definitions
+// would have to repeat that.
 #include "renamekill.h"
 
 #include <atomic>
