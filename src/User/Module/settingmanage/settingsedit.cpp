@@ -42,11 +42,12 @@ void SettingsEdit::open(const std::function<QByteArray(const QByteArray &)> &sho
     SettingManage::decode_settings_file(m_file.path(), m_tmp.path(), &settings);
     m_tmp.see();
     m_file.see();
-    const std::optional<QByteArray> tmpBytes = FileCodeBase64::file_bytes(m_tmp.path());
+    const std::optional<QByteArray> &tmpBytes = m_tmp.seenBytes();
     // The settings file's own settings are what the user sees, unless the
     // temporary file shown holds something else (settings an earlier run
     // left there and that could not be moved aside).
-    const bool tmpHoldsThem = tmpBytes && !settings.isEmpty() && m_tmp.holds(settings);
+    const bool tmpHoldsThem = tmpBytes && !settings.isEmpty()
+        && FileCodeBase64::text_as_read(*tmpBytes) == FileCodeBase64::text_as_read(settings);
     const bool fromFile = !settings.isEmpty() && (!tmpBytes || tmpHoldsThem);
     if (!fromFile)
         m_file.forget();
@@ -117,21 +118,20 @@ void SettingsEdit::close()
     // editor never opened.
     if (m_leftoverShown && m_tmp.unchanged())
         return;
-    const QByteArray settings = FileCodeBase64::settings_in(m_file.path()).value_or(QByteArray());
-    if (m_tmp.clearFor(settings, kTmpUnseen, "left as it is"))
-        settleTmp();
+    const std::optional<QByteArray> settings = FileCodeBase64::settings_in(m_file.path());
+    if (m_tmp.clearFor(settings.value_or(QByteArray()), kTmpUnseen, "left as it is"))
+        settleTmp(settings);
 }
 
 // A store made while the editor was open (a card opened meanwhile) reads
 // the temporary file and writes it back when it goes: it must hold the
 // settings file's settings then. Without one it goes; where it cannot (a
 // folder without write permission) it holds them too, for the next start.
-void SettingsEdit::settleTmp() const
+void SettingsEdit::settleTmp(const std::optional<QByteArray> &settings) const
 {
     const QString &tmp = m_tmp.path();
     if (!SettingManage::isInited() && (!QFile::exists(tmp) || QFile::remove(tmp)))
         return;
-    const std::optional<QByteArray> settings = FileCodeBase64::settings_in(m_file.path());
     if (settings && (m_tmp.holds(*settings) || FileCodeBase64::file_write(tmp, *settings)))
         return;
     if (!QFile::exists(tmp) || QFile::remove(tmp))

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // One opening of the settings editor, without its window: what it decoded
 // and showed, its Save and its close. A Save writes the settings file, over
@@ -63,7 +64,8 @@ private:
     static SaveResult notSaved(const QString &path, qint64 bytesNeeded, bool folderNeeded);
     bool tmpStays() const;
     void restoreTmp(const QByteArray &before);
-    void settleTmp() const;
+    // settings: what the settings file holds now.
+    void settleTmp(const std::optional<QByteArray> &settings) const;
 
     StoredFile m_tmp;
     StoredFile m_file;

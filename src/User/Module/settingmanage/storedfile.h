@@ -34,6 +34,9 @@ public:
     // nothing then and now. What could not be read then is taken as
     // unchanged while it keeps its kind, size and time of change.
     bool unchanged() const;
+    // The bytes see() read; none where nothing lay there or it could not be
+    // read.
+    const std::optional<QByteArray> &seenBytes() const { return m_seenBytes; }
     // Whether the file holds ini, as the store reads both (CR LF as LF).
     bool holds(const QByteArray &ini) const;
 
