@@ -63,37 +63,40 @@ void SettingsFileDialog::on_pb_SaveFile_clicked()
         close();
         return;
     }
-    const SettingsEdit::SaveResult result = edit.save(QByteArray(typed.toUtf8().constData()));
-    if (result.outcome == SettingsEdit::SaveOutcome::Saved)
+    const FileFault fault = edit.save(IniText(QByteArray(typed.toUtf8().constData())));
+    if (fault.isNone())
         close();
     else
-        tell_not_saved(result);
+        tell_not_saved(fault);
 }
 
 // Opened, not run in a loop of its own: the editor stays open with the
 // text, and takes input again once the message is acknowledged.
-void SettingsFileDialog::tell_not_saved(const SettingsEdit::SaveResult &result)
+void SettingsFileDialog::tell_not_saved(const FileFault &fault)
 {
-    auto *message = new QMessageBox(QMessageBox::Warning, windowTitle(), not_saved_text(result), QMessageBox::Ok,
+    auto *message = new QMessageBox(QMessageBox::Warning, windowTitle(), not_saved_text(fault), QMessageBox::Ok,
                                     this);
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->open();
 }
 
-QString SettingsFileDialog::not_saved_text(const SettingsEdit::SaveResult &result)
+QString SettingsFileDialog::not_saved_text(const FileFault &fault)
 {
-    const QString path = QDir::toNativeSeparators(result.path);
-    switch (result.outcome) {
-    case SettingsEdit::SaveOutcome::NoRoom:
+    const QString path = QDir::toNativeSeparators(fault.path());
+    switch (fault.cause()) {
+    case FileFault::Cause::NoRoom:
         return tr("设置未能保存：磁盘空间已满。请腾出空间后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
-    case SettingsEdit::SaveOutcome::NotPermitted:
+    case FileFault::Cause::CannotRead:
+        return tr("设置未能保存：程序无权读取 %1。请将其设为可读后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。")
+            .arg(path);
+    case FileFault::Cause::CannotWrite:
         return tr("设置未能保存：程序无权写入 %1。请将其设为可写后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。")
             .arg(path);
-    case SettingsEdit::SaveOutcome::NoFolder:
+    case FileFault::Cause::NoFolder:
         return tr("设置未能保存：文件夹 %1 不存在。请创建该文件夹后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。")
             .arg(path);
-    case SettingsEdit::SaveOutcome::Saved:
-    case SettingsEdit::SaveOutcome::Failed:
+    case FileFault::Cause::None:
+    case FileFault::Cause::Unknown:
         break;
     }
     return tr("设置未能保存（debuglog.txt 中记录了未能写入的文件）。可再按“保存”重试，或按“取消”保留原来的设置。编辑的内容仍在窗口中。");

@@ -46,10 +46,10 @@ private:
     // The editor's text as the user sees it: the widget's characters as
     // they are (a no-break space, a line separator), its lines joined by LF.
     QString text() const;
-    void tell_not_saved(const SettingsEdit::SaveResult &result);
+    void tell_not_saved(const FileFault &fault);
     // The message of a Save that failed: the cause where it is known, and
     // what the user can do.
-    static QString not_saved_text(const SettingsEdit::SaveResult &result);
+    static QString not_saved_text(const FileFault &fault);
 
     Ui_SettingsFileDialog *ui;
     SettingsEdit edit;

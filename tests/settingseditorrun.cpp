@@ -4,33 +4,46 @@
 // Save (or presses Quit), then lets the settings store go as the program's
 // end does. A message that the Save failed is acknowledged, and Quit
 // closes the editor then (once the settings file is made writable, with
-// --writable-before-quit). It is a process of its own so that
-// the editor's real Save and close run where the test has made writing
-// fail: a file size limit, a small full file system, a user that file
-// permissions bind. All of that is set up here before the application
-// object (and any thread) exists.
+// --writable-before-quit). With --store it runs no editor: it makes a
+// settings store as the program's start does and lets it go as its end
+// does, as another copy of the program in the same folder. It is a process
+// of its own so that the editor's real Save and close, and the store, run
+// where the test has made writing fail: a file size limit, a small full
+// file system, a user that file permissions bind. All of that is set up
+// here before the application object (and any thread) exists.
 //
 //   settingseditorrun --folder DIR [--tmpfs-kib N --seed SEED [--leave-free-kib N]]
 //                     [--file-size-limit BYTES] [--as-nobody] [--write-meanwhile FILE]
-//                     [--write-tmp-meanwhile FILE] [--save TEXTFILE]
-//                     [--kill-after-renames N] [--writable-before-quit]
+//                     [--write-tmp-meanwhile FILE] [--store-meanwhile] [--save TEXTFILE]
+//                     [--saved-before-open N FILE] [--kill-after-renames N]
+//                     [--kill-after-writes N] [--writable-before-quit]
+//   settingseditorrun --folder DIR --store [--hold-tmp-until FILE] [--end-when FILE]
 //
 // --tmpfs-kib mounts a tmpfs of N KiB on DIR (in a mount namespace of this
 // process only), copies SEED's tree into it and fills it up but for
 // --leave-free-kib. --write-meanwhile writes FILE's bytes as the settings
 // file once the editor is open, --write-tmp-meanwhile as the temporary
-// file. --kill-after-renames ends the process by SIGKILL right after the
-// N-th file the Save and the close give a name (renamekill.h). Standard output gets every log message, each followed
+// file; --store-meanwhile reads a setting then, as a card that opens
+// does, which makes a store. --saved-before-open lets another copy save
+// FILE's bytes as the settings file right before the N-th time this
+// process opens it for reading, from the editor's opening on.
+// --kill-after-renames ends the process by SIGKILL right after the N-th
+// file the Save and the close give a name, --kill-after-writes right after
+// their N-th write into a file of the settings folder (filehooks.h).
+// --hold-tmp-until holds the store's rename onto the temporary file until
+// FILE exists, and says "holding" meanwhile; --end-when lets the store go
+// once FILE exists, and says "store made" before it waits. Standard output
+// gets every log message, each followed
 // by a line end; "shown BASE64", the text the editor showed when it opened;
 // after a failed Save "message BASE64", the message's text, and "left
 // BASE64", the text the editor then held; then one line per file of
 // DIR/settings: "file NAME BASE64".
-// Exit code: 0 when the editor closed, 1 when it did not, 77 when the
-// conditions could not be set up.
+// Exit code: 0 when the editor closed (or the store went), 1 when it did
+// not, 77 when the conditions could not be set up.
 #include "settingsfiledialog.h"
 
 #include "User/Module/settingmanage/settingmanage.h"
-#include "renamekill.h"
+#include "filehooks.h"
 #include "support/childprocess.h"
 
 #include <QApplication>
@@ -41,6 +54,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
+#include <QThread>
 
 #include <cstdio>
 #include <optional>
@@ -61,8 +75,15 @@ struct Options
     QByteArray text;
     std::optional<QByteArray> meanwhile;
     std::optional<QByteArray> tmpMeanwhile;
+    bool storeMeanwhile = false;
+    int savedBeforeOpen = 0;
+    QByteArray savedBytes;
     int killAfterRenames = 0;
+    int killAfterWrites = 0;
     bool writableBeforeQuit = false;
+    bool store = false;
+    QString holdTmpUntil;
+    QString endWhen;
 };
 
 std::optional<QByteArray> readFile(const QString &path)
@@ -89,6 +110,22 @@ bool parse(int argc, char **argv, Options *options)
         }
         if (name == QLatin1String("--writable-before-quit")) {
             options->writableBeforeQuit = true;
+            continue;
+        }
+        if (name == QLatin1String("--store-meanwhile")) {
+            options->storeMeanwhile = true;
+            continue;
+        }
+        if (name == QLatin1String("--store")) {
+            options->store = true;
+            continue;
+        }
+        if (name == QLatin1String("--saved-before-open") && i + 2 < args.size()) {
+            options->savedBeforeOpen = args.at(++i).toInt();
+            const std::optional<QByteArray> bytes = readFile(args.at(++i));
+            if (!bytes)
+                return false;
+            options->savedBytes = *bytes;
             continue;
         }
         if (i + 1 == args.size())
@@ -120,6 +157,12 @@ bool parse(int argc, char **argv, Options *options)
                 return false;
         } else if (name == QLatin1String("--kill-after-renames")) {
             options->killAfterRenames = value.toInt();
+        } else if (name == QLatin1String("--kill-after-writes")) {
+            options->killAfterWrites = value.toInt();
+        } else if (name == QLatin1String("--hold-tmp-until")) {
+            options->holdTmpUntil = value;
+        } else if (name == QLatin1String("--end-when")) {
+            options->endWhen = value;
         } else {
             return false;
         }
@@ -193,9 +236,39 @@ bool writeInPlace(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+void say(const char *line)
+{
+    std::fprintf(stdout, "%s\n", line);
+    std::fflush(stdout);
+}
+
+// A store as the program's start makes it and its end lets it go.
+void runStore(const Options &options)
+{
+    if (!options.holdTmpUntil.isEmpty())
+        holdRenamesOnto("settings/tmp", QFile::encodeName(options.holdTmpUntil).constData());
+    SettingManage::get_instance();
+    say("store made");
+    // Another process decides when; it ends its part by making the file.
+    while (!options.endWhen.isEmpty() && !QFile::exists(options.endWhen))
+        QThread::msleep(1);
+    SettingManage::destroy_instance();
+}
+
+// The Save and the close end by a kill where the options ask for one.
+void setKills(const Options &options)
+{
+    killAfterRenames(options.killAfterRenames);
+    const QByteArray settingsFolder = QFile::encodeName(QDir(QStringLiteral("settings")).absolutePath());
+    killAfterWritesIn((settingsFolder + '/').constData(), options.killAfterWrites);
+}
+
 // The editor as the main window opens it; true when a button closed it.
 bool runEditor(const Options &options)
 {
+    if (options.savedBeforeOpen > 0)
+        replaceBeforeOpening("settings/cTc0MTAuaW5p", options.savedBeforeOpen, options.savedBytes.constData(),
+                             options.savedBytes.size());
     QPointer<SettingsFileDialog> editor = new SettingsFileDialog;
     editor->setModal(true);
     editor->setAttribute(Qt::WA_DeleteOnClose);
@@ -207,7 +280,10 @@ bool runEditor(const Options &options)
         return false;
     if (options.tmpMeanwhile && !writeInPlace(QStringLiteral("settings/tmp"), *options.tmpMeanwhile))
         return false;
-    killAfterRenames(options.killAfterRenames);
+    // As a card that opens meanwhile does.
+    if (options.storeMeanwhile)
+        SettingManage::get_setting(QStringLiteral("Config/Language"));
+    setKills(options);
     if (!options.save) {
         click(editor, "pb_Cancle");
     } else {
@@ -238,6 +314,11 @@ int main(int argc, char **argv)
 
     qInstallMessageHandler(printMessage);
     QApplication app(argc, argv);
+    if (options.store) {
+        runStore(options);
+        printSettingsFiles();
+        return 0;
+    }
     const bool closed = runEditor(options);
     // As at the program's end: a store made meanwhile writes back.
     SettingManage::destroy_instance();

@@ -376,9 +376,9 @@ void TestSettingManage::settingsDecoding()
 
     TestDir dir;
     QVERIFY(makeFileState(QStringLiteral("src"), source));
-    QByteArray decoded = "left over";
+    IniText decoded(QByteArrayLiteral("left over"));
     QCOMPARE(int(FileCodeBase64::decode_settings(QStringLiteral("src"), &decoded)), result);
-    QCOMPARE(decoded, bytes);
+    QCOMPARE(decoded.bytes(), bytes);
     if (source != kFolder && source != kAbsent && !source.isEmpty())
         QCOMPARE(FileCodeBase64::is_base64_text(source), result == int(FileCodeBase64::Decoding::Decoded));
 }
@@ -443,8 +443,10 @@ void TestSettingManage::inPlaceWrite_data()
     QTest::newRow("from empty") << QByteArray() << ini << 0 << true;
     // Any byte written at 16 or beyond would fail: none is.
     QTest::newRow("identical: nothing written") << ini << ini << 16 << true;
-    QTest::newRow("only what differs is written") << ini << ini.left(8) + "XX" + ini.mid(10) << 16 << true;
-    QTest::newRow("shorter: cut, nothing written beyond") << ini << ini.left(12) << 16 << true;
+    // Nothing is written beyond the old end: the new text, and blanks up
+    // to the old length where it is shorter, go over the old bytes.
+    QTest::newRow("same size, under a limit at the old size") << ini << otherIni << 43 << true;
+    QTest::newRow("shorter, under a limit at the old size") << ini << otherIni.left(12) << 43 << true;
     QTest::newRow("missing: not made") << kAbsent << ini << 0 << false;
     // The new end fits below the limit in part; it is cut off again.
     QTest::newRow("failure beyond the old end") << otherIni.left(10) << ini << 16 << false;
@@ -887,8 +889,9 @@ void TestSettingManage::keptNameIsFree()
 }
 
 // A settings file that is a link to a file elsewhere is read through it,
-// but settings changed meanwhile are not written through it: they are kept
-// beside it, as any that cannot be written back.
+// but settings changed meanwhile are not written through it: the link is
+// kept beside it, as a link that leads to the same file, and the settings
+// replace it as a file of their own.
 void TestSettingManage::settingsFileLinkNotWrittenThrough()
 {
     TestDir dir;
@@ -906,10 +909,15 @@ void TestSettingManage::settingsFileLinkNotWrittenThrough()
         QVERIFY(writeFileBytes(kTmp, edited));
     }
     QCOMPARE(fileState(target), encoded);
-    QCOMPARE(QFileInfo(kSettings).symLinkTarget(), target);
-    QCOMPARE(unsavedFiles().size(), 1);
-    QCOMPARE(fileState(QStringLiteral("settings/") + unsavedFiles().first()), edited);
-    QCOMPARE(log.messages().filter(QStringLiteral("settings not written back, kept path = ")).size(), 1);
+    QVERIFY(!QFileInfo(kSettings).isSymLink());
+    QCOMPARE(fileState(kSettings), edited.toBase64());
+    QCOMPARE(fileState(kTmp), kAbsent);
+    const QStringList kept = QDir(QStringLiteral("settings"))
+                                 .entryList({QStringLiteral("cTc0MTAuaW5p.unsaved-*")},
+                                            QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(QFileInfo(QStringLiteral("settings/") + kept.first()).symLinkTarget(), target);
+    QCOMPARE(log.messages().filter(QStringLiteral("settings file is a symbolic link, kept path = ")).size(), 1);
 }
 
 void TestSettingManage::crLfIniStoredWithLf()

@@ -116,6 +116,8 @@ const QString kFailedMessage = QStringLiteral("设置未能保存（debuglog.txt
                                               "或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
 const QString kNotPermittedMessage = QStringLiteral(
     "设置未能保存：程序无权写入 %1。请将其设为可写后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
+const QString kNotReadableMessage = QStringLiteral(
+    "设置未能保存：程序无权读取 %1。请将其设为可读后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
 const QString kNoFolderMessage = QStringLiteral(
     "设置未能保存：文件夹 %1 不存在。请创建该文件夹后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。");
 // The message, with the path below the current folder that it names.
@@ -126,6 +128,10 @@ QString namingPath(const QString &message, const QString &path)
 QString notPermittedMessage(const QString &path)
 {
     return namingPath(kNotPermittedMessage, path);
+}
+QString notReadableMessage(const QString &path)
+{
+    return namingPath(kNotReadableMessage, path);
 }
 QString noFolderMessage(const QString &path)
 {
@@ -220,6 +226,24 @@ EditorRun runEditorProcess(const QStringList &arguments)
     return run;
 }
 
+// Adds to arguments what has another copy of the program save settings,
+// or something else write the temporary file, once the editor is open
+// (kAbsent: nothing). The bytes go to files in the current folder.
+bool addMeanwhile(QStringList *arguments, const QByteArray &settings, const QByteArray &tmp)
+{
+    if (settings != kAbsent) {
+        if (!writeFileBytes(QStringLiteral("meanwhile"), settings))
+            return false;
+        *arguments << QStringLiteral("--write-meanwhile") << QStringLiteral("meanwhile");
+    }
+    if (tmp != kAbsent) {
+        if (!writeFileBytes(QStringLiteral("tmp-meanwhile"), tmp))
+            return false;
+        *arguments << QStringLiteral("--write-tmp-meanwhile") << QStringLiteral("tmp-meanwhile");
+    }
+    return true;
+}
+
 // The unit of a tmpfs's room.
 constexpr long kPageBytes = 4096;
 
@@ -236,14 +260,17 @@ struct EditorCase
     bool readOnlyFolder = false;
     QByteArray settingsFile = kSettingsBefore; // kAbsent: none; kSettingsBefore: the settings, encoded
     bool settingsFileWritable = true;
+    bool settingsFileReadable = true;
     QByteArray tmpLeft = kAbsent; // what an earlier run left in the temporary file
     bool tmpReadable = true;      // for the user the editor runs as
     QByteArray meanwhile = kAbsent;    // written as the settings file once the editor is open
     QByteArray tmpMeanwhile = kAbsent; // written as the temporary file then
+    bool storeMeanwhile = false;       // a setting read then, as a card that opens does
     bool save = true;                  // the text kTyped; else Quit
     bool writableBeforeQuit = false;   // the settings file, after a failed Save
     QString shown = QString::fromUtf8(kIni);
-    QString refused; // the file or folder that the message names as not writable, below the test's folder
+    QString refused;    // the file or folder that the message names as not writable, below the test's folder
+    QString unreadable; // the file that the message names as not readable
     Files filesAfter; // kSettingsBefore: the settings file as it was
     QStringList records;
 };
@@ -273,11 +300,13 @@ const QString kFileUnseenNotCopied =
     QStringLiteral("\n settings file not shown in the editor and cannot be copied aside, edited settings not saved, "
                    "path =  \"./settings/cTc0MTAuaW5p\"");
 const QString kFileMovedBack = QStringLiteral("\n settings file moved back, path =  \"./settings/cTc0MTAuaW5p\"");
+const QString kLinkKept = QStringLiteral("\n settings file is a symbolic link, kept path = ");
+const QString kLinkRemoved = QStringLiteral("\n settings file left as it was, the link kept aside removed, path = ");
 const QString kInexact = QStringLiteral("\n settings not shown exactly in the editor");
 const QStringList kFileRecords{kSaveFailed,  kTmpSaveFailed,  kCopyRemoved,    kTmpNotWritten,   kTmpNotSettled,
                                kUnseenKept,     kUnseenNotMoved, kUnseenLeft,      kDiffersKept,
                                kDiffersNotMoved, kFileUnseenKept, kFileUnseenNotCopied, kFileMovedBack,
-                               kInexact};
+                               kLinkKept,       kLinkRemoved,    kInexact};
 
 // Each of the records above is in output once if it is in expected, and
 // not at all otherwise.
@@ -326,13 +355,13 @@ private slots:
     void saveThatCannotWriteBackKeepsTheEditorOpen();
     void saveOnAFullSmallFileSystem_data();
     void saveOnAFullSmallFileSystem();
-    void quitAfterAFailedSaveStoresNothing();
     void saveWritesOverOnlyWhatTheEditorShowed_data();
     void saveWritesOverOnlyWhatTheEditorShowed();
     void opensWithTheFocusInTheText();
     void failureMessageInTheProgramsLanguage_data();
     void failureMessageInTheProgramsLanguage();
-    void failedSaveTakesBackWhatItMoved();
+    void failedSaveTakesBackWhatItKeptAside_data();
+    void failedSaveTakesBackWhatItKeptAside();
     void storeMadeWhileOpenKeepsTheSettingsAfterAFailedSave();
     void saveKilledAfterEveryRename_data();
     void saveKilledAfterEveryRename();
@@ -480,49 +509,55 @@ void TestSettingsFileDialog::saveWritesTheEditedText()
 
 void TestSettingsFileDialog::storeMadeWhileOpenKeepsTheTemporaryFile_data()
 {
-    QTest::addColumn<bool>("withSettings");
+    QTest::addColumn<QByteArray>("ini"); // kAbsent: no settings file
     QTest::addColumn<CloseBy>("way");
-    QTest::newRow("settings, save") << true << CloseBy::Save;
-    QTest::newRow("settings, cancel") << true << CloseBy::Cancel;
+    QTest::newRow("settings, save") << kIni << CloseBy::Save;
+    QTest::newRow("settings, cancel") << kIni << CloseBy::Cancel;
+    // Read as CR and a line end; taken as a line end twice, it would
+    // become LF.
+    QTest::newRow("settings with CR CR LF, cancel") << QByteArray("[Confid\r\r\nMS_Func=") << CloseBy::Cancel;
     // A store over a missing settings file found no settings and does not
     // write the temporary file back: the editor removes it.
-    QTest::newRow("no settings file, save") << false << CloseBy::Save;
+    QTest::newRow("no settings file, save") << kAbsent << CloseBy::Save;
 }
 
 void TestSettingsFileDialog::storeMadeWhileOpenKeepsTheTemporaryFile()
 {
-    QFETCH(bool, withSettings);
+    QFETCH(QByteArray, ini);
     QFETCH(CloseBy, way);
+    const bool withSettings = ini != kAbsent;
 
     TestDir dir;
     StoreGuard store;
     QVERIFY(QDir().mkpath(QStringLiteral("settings")));
     if (withSettings)
-        QVERIFY(SettingsFixture::writeSettingsFile(kIni));
+        QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(ini));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
 
     Editor editor;
     const QByteArray edited = "[Config]\nLanguage=0\nLogo=1\n";
     editor.text()->setPlainText(QString::fromUtf8(edited));
     // As the card manager does when a device is found meanwhile.
-    QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), withSettings ? 1 : 0);
+    QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), ini == kIni ? 1 : 0);
     QCOMPARE(SettingManage::isInited(), withSettings);
     closeEditor(editor, way);
     QVERIFY(editor.deleted());
 
-    const QByteArray expected = way == CloseBy::Save ? edited : kIni;
     if (!withSettings) {
         QCOMPARE(fileState(kTmp), kAbsent);
         QCOMPARE(SettingsFixture::decodedSettings(), edited);
         return;
     }
-    QCOMPARE(SettingsFixture::decodedSettings(), expected);
+    const QByteArray expected = way == CloseBy::Save ? edited : ini;
+    const QByteArray settingsAfter = way == CloseBy::Save ? edited.toBase64() : settingsBefore;
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsAfter);
     // The store that works on the temporary file keeps it until it goes,
-    // then writes it back once more.
+    // then leaves the settings file as it is.
     QCOMPARE(fileState(kTmp), expected);
-    QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), 1);
+    QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), ini == kIni ? 1 : 0);
     SettingManage::destroy_instance();
     QCOMPARE(fileState(kTmp), kAbsent);
-    QCOMPARE(SettingsFixture::decodedSettings(), expected);
+    QCOMPARE(SettingsFixture::settingsFileBytes(), settingsAfter);
 }
 
 void TestSettingsFileDialog::missingFiles_data()
@@ -657,8 +692,9 @@ void TestSettingsFileDialog::saveKeepsWhatIsNoRegularFileAside_data()
 }
 
 // What lies in a settings file's place and is no regular file (a folder, a
-// symbolic link) is moved aside before a Save writes there: nothing is
-// written through a link, and a regular file takes its place.
+// symbolic link) is kept aside before a Save writes there (a settings file
+// that is a link by a new link to the same file, the rest by moving it):
+// nothing is written through a link, and a regular file takes its place.
 void TestSettingsFileDialog::saveKeepsWhatIsNoRegularFileAside()
 {
     QFETCH(InThePlaceOf, place);
@@ -707,7 +743,9 @@ void TestSettingsFileDialog::saveKeepsWhatIsNoRegularFileAside()
     else
         QCOMPARE(keptInfo.symLinkTarget(), target);
     QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')),
-                           {place == InThePlaceOf::SettingsFile ? kFileUnseenKept : kUnseenKept}));
+                           {place == InThePlaceOf::TmpWhileOpen ? kUnseenKept
+                                : lying == Lying::Folder        ? kFileUnseenKept
+                                                                : kLinkKept}));
 }
 
 void TestSettingsFileDialog::saveWithoutEditsChangesNoByte_data()
@@ -793,8 +831,8 @@ void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen_data()
 // A Save that cannot write the settings file (under a file size limit that
 // the edit fits and its Base64 text does not) keeps the editor open under
 // a message, and leaves both files as they were. A Quit then stores
-// nothing, also once the settings file could be written; a Save then
-// stores the text.
+// nothing, also once the settings file could be written, nor does the
+// program's end after it; a Save then stores the text.
 void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
 {
     QFETCH(bool, saveAgain);
@@ -817,8 +855,12 @@ void TestSettingsFileDialog::saveThatCannotWriteBackKeepsTheEditorOpen()
     const QString typed = editor.text()->toPlainText();
     closeEditor(editor, saveAgain ? CloseBy::Save : CloseBy::Cancel);
     QVERIFY(editor.deleted());
-    const QByteArray settingsAfter = saveAgain ? typed.toUtf8().toBase64() : settingsBefore;
-    QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), settingsAfter}}));
+    const Files after{{QStringLiteral("cTc0MTAuaW5p"), saveAgain ? typed.toUtf8().toBase64() : settingsBefore}};
+    QCOMPARE(settingsFolderFiles(), after);
+    // The next reader of a setting, and the program's end.
+    QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), saveAgain ? 0 : 1);
+    SettingManage::destroy_instance();
+    QCOMPARE(settingsFolderFiles(), after);
     QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kSaveFailed}));
 }
 
@@ -943,30 +985,6 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
     QVERIFY2(hasFileRecords(run.output, records), qPrintable(run.output));
 }
 
-// A Save that fails (under a file size limit of 1 KiB, which the edit fits
-// and its Base64 text does not), then Quit, in a process of its own: the
-// settings file as it was, no decoded copy left, nothing kept aside.
-void TestSettingsFileDialog::quitAfterAFailedSaveStoresNothing()
-{
-    TestDir dir;
-    const QString folder = QStringLiteral("program");
-    QVERIFY(SettingsFixture::writeSettingsFile(kIni, folder));
-    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes(folder);
-    const QByteArray edited = "[Version]\nV=" + QByteArray(900, 'v') + '\n';
-    QVERIFY(writeFileBytes(QStringLiteral("text"), edited));
-
-    const EditorRun run = runEditorProcess({QStringLiteral("--folder"), folder, QStringLiteral("--file-size-limit"),
-                                            QStringLiteral("1024"), QStringLiteral("--save"), QStringLiteral("text")});
-    QVERIFY(run.exitCode != kChildCannotSetUp);
-    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
-
-    QCOMPARE(run.fields.value(QStringLiteral("message")), kFailedMessage);
-    QCOMPARE(run.fields.value(QStringLiteral("left")), QString::fromUtf8(edited));
-    QCOMPARE(run.files, Files({{QStringLiteral("cTc0MTAuaW5p"), settingsBefore}}));
-    QCOMPARE(settingsFolderFiles(folder), run.files);
-    QVERIFY2(hasFileRecords(run.output, {kSaveFailed}), qPrintable(run.output));
-}
-
 void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed_data()
 {
     QTest::addColumn<EditorCase>("row");
@@ -1083,6 +1101,36 @@ void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed_data()
     QTest::newRow("read-only folder, a read-only settings file, save, made writable, quit") << row;
     row.writableBeforeQuit = false;
     QTest::newRow("read-only folder, a read-only settings file, save, quit") << row;
+
+    // A settings file that the user may not read: the Save says so, as it
+    // is what the Save could not do (keep it aside), and Quit stores
+    // nothing.
+    row = EditorCase();
+    row.settingsFileReadable = false;
+    row.shown.clear();
+    row.unreadable = fileRefused;
+    row.filesAfter = {{settings, kSettingsBefore}};
+    row.records = QStringList{kFileUnseenNotCopied};
+    QTest::newRow("writable folder, an unreadable settings file, save, quit") << row;
+
+    // Settings whose INI text has CR CR LF in it, which the store reads as
+    // CR and a line end, and a store made while the editor is open (a card
+    // that opens): neither the close nor the store's end changes a byte,
+    // and in a read-only folder the temporary file still holds what the
+    // settings file decodes to.
+    const QByteArray crCrLf = "[Confid\r\r\nMS_Func=";
+    row = EditorCase();
+    row.settingsFile = crCrLf.toBase64() + '\n';
+    row.storeMeanwhile = true;
+    row.save = false;
+    row.shown = QStringLiteral("[Confid\n\nMS_Func=");
+    row.filesAfter = {{settings, row.settingsFile}};
+    row.records = QStringList{kInexact};
+    QTest::newRow("writable folder, CR CR LF in the settings, a store made meanwhile, quit") << row;
+    row.readOnlyFolder = true;
+    row.tmpLeft = crCrLf;
+    row.filesAfter = {{settings, row.settingsFile}, {tmp, crCrLf}};
+    QTest::newRow("read-only folder, CR CR LF in the settings, a store made meanwhile, quit") << row;
 }
 
 // The editor, as a user that file permissions bind, beside a settings file
@@ -1112,7 +1160,8 @@ void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed()
             bytes = SettingsFixture::settingsFileBytes(folder);
     }
     if (row.settingsFile != kAbsent)
-        QVERIFY(QFile::setPermissions(settingsFile, kReadable | (row.settingsFileWritable ? kWritable : QFile::Permissions())));
+        QVERIFY(QFile::setPermissions(settingsFile, (row.settingsFileReadable ? kReadable : QFile::Permissions())
+                                                        | (row.settingsFileWritable ? kWritable : QFile::Permissions())));
     // Its owner may make it writable.
     if (row.writableBeforeQuit)
         QVERIFY(::chown(QFile::encodeName(settingsFile).constData(), kNobodyId, kNobodyId) == 0);
@@ -1125,14 +1174,9 @@ void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed()
     QVERIFY(writeFileBytes(QStringLiteral("text"), kTyped));
 
     QStringList arguments{QStringLiteral("--folder"), folder, QStringLiteral("--as-nobody")};
-    if (row.meanwhile != kAbsent) {
-        QVERIFY(writeFileBytes(QStringLiteral("meanwhile"), row.meanwhile));
-        arguments << QStringLiteral("--write-meanwhile") << QStringLiteral("meanwhile");
-    }
-    if (row.tmpMeanwhile != kAbsent) {
-        QVERIFY(writeFileBytes(QStringLiteral("tmp-meanwhile"), row.tmpMeanwhile));
-        arguments << QStringLiteral("--write-tmp-meanwhile") << QStringLiteral("tmp-meanwhile");
-    }
+    QVERIFY(addMeanwhile(&arguments, row.meanwhile, row.tmpMeanwhile));
+    if (row.storeMeanwhile)
+        arguments << QStringLiteral("--store-meanwhile");
     if (row.save)
         arguments << QStringLiteral("--save") << QStringLiteral("text");
     if (row.writableBeforeQuit)
@@ -1141,9 +1185,11 @@ void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed()
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
 
     QCOMPARE(run.fields.value(QStringLiteral("shown")), row.shown);
-    QCOMPARE(run.fields.value(QStringLiteral("message")),
-             row.refused.isEmpty() ? QString() : notPermittedMessage(row.refused));
-    if (!row.refused.isEmpty())
+    const QString message = !row.refused.isEmpty()  ? notPermittedMessage(row.refused)
+                          : !row.unreadable.isEmpty() ? notReadableMessage(row.unreadable)
+                                                      : QString();
+    QCOMPARE(run.fields.value(QStringLiteral("message")), message);
+    if (!message.isEmpty())
         QCOMPARE(run.fields.value(QStringLiteral("left")), QString::fromUtf8(kTyped));
     QCOMPARE(settingsFolderFiles(folder), row.filesAfter);
     QVERIFY2(hasFileRecords(run.output, row.records), qPrintable(run.output));
@@ -1204,29 +1250,46 @@ void TestSettingsFileDialog::failureMessageInTheProgramsLanguage()
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
-// What a Save moved aside (here a link in the settings file's place) goes
-// back when the write then fails (a file size limit that the Base64 text
-// passes): the folder is as it was.
-void TestSettingsFileDialog::failedSaveTakesBackWhatItMoved()
+void TestSettingsFileDialog::failedSaveTakesBackWhatItKeptAside_data()
 {
+    QTest::addColumn<Lying>("lying");
+    QTest::newRow("a link to the settings elsewhere: the link made aside is removed") << Lying::Link;
+    QTest::newRow("a folder: moved back") << Lying::Folder;
+}
+
+// What a Save kept aside of what lies in the settings file's place is
+// taken back when the write then fails (a file size limit that the Base64
+// text passes): the folder is as it was.
+void TestSettingsFileDialog::failedSaveTakesBackWhatItKeptAside()
+{
+    QFETCH(Lying, lying);
+
     TestDir dir;
     StoreGuard store;
     QVERIFY(QDir().mkpath(QStringLiteral("settings")));
     const QString target = dir.filePath(QStringLiteral("elsewhere"));
     QVERIFY(writeFileBytes(target, kIni.toBase64()));
-    QVERIFY(QFile::link(target, SettingsFixture::settingsFilePath()));
+    const QString settingsFile = SettingsFixture::settingsFilePath();
+    QVERIFY(lying == Lying::Link ? QFile::link(target, settingsFile)
+                                 : QDir().mkpath(settingsFile + QStringLiteral("/inside")));
     MessageCapture log;
 
     Editor editor;
-    QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
+    QCOMPARE(editor.text()->toPlainText(), lying == Lying::Link ? QString::fromUtf8(kIni) : QString());
     failSaveUnderSizeLimit(editor);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(QFileInfo(SettingsFixture::settingsFilePath()).symLinkTarget(), target);
+    if (lying == Lying::Link)
+        QCOMPARE(QFileInfo(settingsFile).symLinkTarget(), target);
+    else
+        QVERIFY(QFileInfo::exists(settingsFile + QStringLiteral("/inside")));
     QCOMPARE(QDir(QStringLiteral("settings")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-             QStringList({QStringLiteral("cTc0MTAuaW5p"), QStringLiteral("tmp")}));
+             lying == Lying::Link ? QStringList({QStringLiteral("cTc0MTAuaW5p"), QStringLiteral("tmp")})
+                                  : QStringList({QStringLiteral("cTc0MTAuaW5p")}));
     QCOMPARE(fileState(target), kIni.toBase64());
-    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')), {kFileUnseenKept, kSaveFailed, kFileMovedBack}));
+    QVERIFY(hasFileRecords(log.messages().join(QLatin1Char('\n')),
+                           lying == Lying::Link ? QStringList{kLinkKept, kSaveFailed, kLinkRemoved}
+                                                : QStringList{kFileUnseenKept, kSaveFailed, kFileMovedBack}));
     closeEditor(editor, CloseBy::Cancel);
     QVERIFY(editor.deleted());
 }
@@ -1291,14 +1354,7 @@ void TestSettingsFileDialog::saveKilledAfterEveryRename()
         QVERIFY(writeFileBytes(QStringLiteral("text"), kTyped));
         QStringList arguments{QStringLiteral("--folder"), folder, QStringLiteral("--save"), QStringLiteral("text"),
                               QStringLiteral("--kill-after-renames"), QString::number(kill)};
-        if (meanwhile != kAbsent) {
-            QVERIFY(writeFileBytes(QStringLiteral("meanwhile"), meanwhile));
-            arguments << QStringLiteral("--write-meanwhile") << QStringLiteral("meanwhile");
-        }
-        if (tmpMeanwhile != kAbsent) {
-            QVERIFY(writeFileBytes(QStringLiteral("tmp-meanwhile"), tmpMeanwhile));
-            arguments << QStringLiteral("--write-tmp-meanwhile") << QStringLiteral("tmp-meanwhile");
-        }
+        QVERIFY(addMeanwhile(&arguments, meanwhile, tmpMeanwhile));
         const EditorRun run = runEditorProcess(arguments);
         const bool killed = run.exitCode == -1;
         QVERIFY2(killed || run.exitCode == 0, qPrintable(run.output));

@@ -94,6 +94,10 @@
         <translation>The settings could not be saved: the disk is full. Free some room and press Save again, or press Quit to keep the settings as they were. Your text is still in the editor.</translation>
     </message>
     <message>
+        <source>设置未能保存：程序无权读取 %1。请将其设为可读后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。</source>
+        <translation>The settings could not be saved: the program may not read %1. Make it readable and press Save again, or press Quit to keep the settings as they were. Your text is still in the editor.</translation>
+    </message>
+    <message>
         <source>设置未能保存：程序无权写入 %1。请将其设为可写后再按“保存”，或按“取消”保留原来的设置。编辑的内容仍在窗口中。</source>
         <translation>The settings could not be saved: the program may not write %1. Make it writable and press Save again, or press Quit to keep the settings as they were. Your text is still in the editor.</translation>
     </message>

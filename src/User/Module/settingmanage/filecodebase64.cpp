@@ -1,12 +1,15 @@
 #include "filecodebase64.h"
 
+#include "filefault.h"
 #include "inplacewriter.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <cstdio>
 
 namespace {
 
@@ -17,25 +20,26 @@ namespace {
 enum class Links { ReadThrough, Refuse };
 
 // The whole content of src as it lies on disk; empty for a missing or
-// empty file. False when src has content that cannot be read.
-bool readSource(const QString &src, Links links, QByteArray *content)
+// empty file. None when src has content that cannot be read.
+std::optional<QByteArray> readSource(const QString &src, Links links)
 {
-    content->clear();
     const QFileInfo info(src);
     if (links == Links::Refuse && info.isSymLink())
-        return false;
+        return std::nullopt;
     if (!info.exists() || info.size() == 0)
-        return true;
+        return QByteArray();
 
-    // Read as bytes, and taken as text (text_as_read) where it is used
-    // as text: the toolkit's text mode drops every CR, and an INI text
-    // whose lines end in CR alone would be written back as one line, its
+    // Read as bytes, and taken as text (IniText) where it is used as
+    // text: the toolkit's text mode drops every CR, and an INI text whose
+    // lines end in CR alone would be written back as one line, its
     // settings lost.
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly))
-        return false;
-    *content = in.readAll();
-    return in.error() == QFileDevice::NoError;
+        return std::nullopt;
+    const QByteArray content = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return content;
 }
 
 // The bytes as a file written in text mode holds them: on Windows every LF
@@ -60,6 +64,42 @@ bool isBase64Letter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
+void setFault(FileFault *fault, const FileFault &cause)
+{
+    if (fault)
+        *fault = cause;
+}
+
+// A symbolic link in dst's place is replaced by a new file, whole: the
+// file is written under a name of its own and renamed over the link, so
+// that the link is there until the new file is. QSaveFile would write
+// through the link, to whatever it leads to.
+bool replaceLink(const QString &dst, const QByteArray &bytes, FileFault *fault)
+{
+    QTemporaryFile out(dst + QStringLiteral(".XXXXXX"));
+    if (!out.open()) {
+        setFault(fault, FileFault::notOpened(dst, FileFault::Need::MakeInFolder));
+        return false;
+    }
+    // As the file it stands for, where there is one; else as a settings
+    // file is usually made, to be read by everyone.
+    const QFileInfo target(dst);
+    out.setPermissions(target.exists() ? target.permissions()
+                                       : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        setFault(fault, FileFault::notWritten(out, bytes.size()));
+        return false;
+    }
+    out.close();
+    // A rename replaces the name itself, whatever it names.
+    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(dst).constData()) != 0) {
+        setFault(fault, FileFault::unknown(dst));
+        return false;
+    }
+    out.setAutoRemove(false);
+    return true;
+}
+
 } // namespace
 
 FileCodeBase64::FileCodeBase64()
@@ -69,96 +109,95 @@ FileCodeBase64::FileCodeBase64()
 
 FileCodeBase64::~FileCodeBase64() = default;
 
-bool FileCodeBase64::file_write(QString dst, QByteArray bytes)
+bool FileCodeBase64::file_write(QString dst, QByteArray bytes, FileFault *fault)
 {
-    // The write would land wherever the link leads, outside the folder
-    // the caller meant.
-    if (QFileInfo(dst).isSymLink())
-        return false;
     const QByteArray onDisk = textModeBytes(bytes);
     // A file that holds the bytes already is left alone: writing it again
     // would need room for a copy that a full disk may not have, and would
     // replace a file that is meant to be read-only.
     if (file_bytes(dst) == onDisk)
         return true;
+    const QFileInfo existing(dst);
+    if (existing.isSymLink())
+        return replaceLink(dst, onDisk, fault);
     // Written aside and renamed over dst once complete, so a full disk
     // cannot leave dst cut short. Where no copy can be made beside dst (a
     // folder without write permission) the toolkit's own fallback would
     // truncate dst and then write it; the in-place writer never cuts it.
     QSaveFile out(dst);
     out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
-        return InPlaceWriter::write(dst, onDisk);
+    if (!out.open(QIODevice::WriteOnly)) {
+        if (existing.isFile())
+            return InPlaceWriter::write(dst, onDisk, fault);
+        setFault(fault, FileFault::notOpened(dst, FileFault::Need::MakeInFolder));
+        return false;
+    }
     // commit() flushes what is still buffered but does not report a failed
     // flush, and would rename a short copy over dst: every byte must have
     // been written and flushed before it.
     if (out.write(onDisk) != onDisk.size() || !out.flush()) {
+        setFault(fault, FileFault::notWritten(out, onDisk.size()));
         out.cancelWriting();
         return false;
     }
-    return out.commit();
+    if (out.commit())
+        return true;
+    setFault(fault, FileFault::unknown(dst));
+    return false;
 }
 
 std::optional<QByteArray> FileCodeBase64::file_bytes(QString path)
 {
     const QFileInfo info(path);
-    QFile file(path);
-    if (info.isSymLink() || !info.isFile() || !file.open(QIODevice::ReadOnly))
+    if (info.isSymLink() || !info.isFile())
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return readSource(path, Links::Refuse);
 }
 
-QByteArray FileCodeBase64::text_as_read(QByteArray bytes)
+std::optional<QByteArray> FileCodeBase64::source_bytes(QString path)
 {
-    return bytes.replace("\r\n", "\n");
+    return readSource(path, Links::ReadThrough);
 }
 
-std::optional<QByteArray> FileCodeBase64::text_in(QString path)
+std::optional<IniText> FileCodeBase64::text_in(QString path)
 {
     const std::optional<QByteArray> bytes = file_bytes(path);
-    return bytes ? std::optional<QByteArray>(text_as_read(*bytes)) : std::nullopt;
+    return bytes ? std::optional<IniText>(IniText(*bytes)) : std::nullopt;
 }
 
-std::optional<QByteArray> FileCodeBase64::settings_in(QString path)
+std::optional<IniText> FileCodeBase64::settings_in(QString path)
 {
-    QByteArray bytes;
-    if (decode_settings(path, &bytes) != Decoding::Decoded)
+    IniText settings;
+    if (decode_settings(path, &settings) != Decoding::Decoded)
         return std::nullopt;
-    return text_as_read(bytes);
+    return settings;
 }
 
-bool FileCodeBase64::write_settings(QString dst, QByteArray ini)
+bool FileCodeBase64::write_settings(QString dst, const IniText &ini, FileFault *fault)
 {
-    // Taken as text here and only here: CR LF taken as LF twice would
-    // make CR CR LF a line end of its own.
-    const QByteArray text = text_as_read(ini);
     // Written again, the settings would read no differently: a run that
     // changed nothing leaves the file, its line breaks and its line ends
     // inside as they are, and needs no room on the disk.
-    if (settings_in(dst) == text)
+    if (settings_in(dst) == ini)
         return true;
-    return file_write(dst, text.toBase64());
+    return file_write(dst, ini.encoded(), fault);
 }
 
 bool FileCodeBase64::file_encode(QString src, QString dst)
 {
-    QByteArray content;
-    if (!readSource(src, Links::Refuse, &content))
+    const std::optional<QByteArray> content = readSource(src, Links::Refuse);
+    if (!content)
         return false;
-    return content.isEmpty() || write_settings(dst, content);
+    return content->isEmpty() || write_settings(dst, IniText(*content));
 }
 
 bool FileCodeBase64::file_decode(QString src, QString dst)
 {
-    QByteArray text;
-    if (!readSource(src, Links::ReadThrough, &text))
+    const std::optional<QByteArray> text = readSource(src, Links::ReadThrough);
+    if (!text)
         return false;
-    return text.isEmpty() || file_write(dst, QByteArray::fromBase64(text));
+    return text->isEmpty() || file_write(dst, QByteArray::fromBase64(*text));
 }
-
 bool FileCodeBase64::is_base64_text(const QByteArray &text)
 {
     QByteArray letters;
@@ -181,18 +220,22 @@ bool FileCodeBase64::is_base64_text(const QByteArray &text)
     return completion == 0 || (lastGroup != 0 && completion == 4 - lastGroup);
 }
 
-FileCodeBase64::Decoding FileCodeBase64::decode_settings(QString src, QByteArray *bytes)
+FileCodeBase64::Decoding FileCodeBase64::decode_settings(QString src, IniText *settings)
 {
-    bytes->clear();
-    QByteArray text;
-    if (!readSource(src, Links::ReadThrough, &text))
+    return decode_content(readSource(src, Links::ReadThrough), settings);
+}
+
+FileCodeBase64::Decoding FileCodeBase64::decode_content(const std::optional<QByteArray> &content, IniText *settings)
+{
+    *settings = IniText();
+    if (!content)
         return Decoding::SourceUnreadable;
-    if (text.isEmpty())
+    if (content->isEmpty())
         return Decoding::NoContent;
     // Plain INI text, random bytes: decoding skips what it does not know,
     // and would make settings of the rest.
-    if (!is_base64_text(text))
+    if (!is_base64_text(*content))
         return Decoding::NotBase64;
-    *bytes = QByteArray::fromBase64(text);
+    *settings = IniText(QByteArray::fromBase64(*content));
     return Decoding::Decoded;
 }

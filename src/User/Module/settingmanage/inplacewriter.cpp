@@ -1,37 +1,30 @@
 #include "inplacewriter.h"
 
+#include "filefault.h"
+
 namespace {
 
-// Where two contents differ within the length of the shorter one:
-// [begin, end), empty when one begins with the other.
-struct Span
-{
-    int begin;
-    int end;
-};
+// Skipped by every reader of the files written here.
+constexpr char kBlank = ' ';
 
-Span differingSpan(const QByteArray &a, const QByteArray &b)
+void setFault(FileFault *fault, const FileFault &cause)
 {
-    const int common = qMin(a.size(), b.size());
-    int begin = 0;
-    while (begin < common && a.at(begin) == b.at(begin))
-        ++begin;
-    int end = common;
-    while (end > begin && a.at(end - 1) == b.at(end - 1))
-        --end;
-    return {begin, end};
+    if (fault)
+        *fault = cause;
 }
 
 } // namespace
 
-bool InPlaceWriter::write(const QString &path, const QByteArray &bytes)
+bool InPlaceWriter::write(const QString &path, const QByteArray &bytes, FileFault *fault)
 {
     InPlaceWriter writer(path);
-    if (!writer.readOld())
+    if (!writer.readOld()) {
+        setFault(fault, FileFault::notOpened(path, FileFault::Need::Read));
         return false;
+    }
     if (writer.m_old == bytes)
         return true;
-    return writer.replaceWith(bytes);
+    return writer.replaceWith(bytes, fault);
 }
 
 InPlaceWriter::InPlaceWriter(const QString &path)
@@ -49,36 +42,42 @@ bool InPlaceWriter::readOld()
     return whole;
 }
 
-bool InPlaceWriter::replaceWith(const QByteArray &bytes)
+bool InPlaceWriter::replaceWith(const QByteArray &bytes, FileFault *fault)
 {
     // Unbuffered, so that each write reaches the file at once and its count
-    // says how far it got before it failed: that much is undone.
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly))
+    // says how far it got before it failed.
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+        setFault(fault, FileFault::notOpened(m_file.fileName(), FileFault::Need::Write));
         return false;
-    // Growing the file is what a full disk or a size limit refuses, so it
-    // comes before any old byte is touched.
-    if (bytes.size() > m_old.size() && !appendBeyondOldEnd(bytes))
+    }
+    if (bytes.size() > m_old.size() && !growTo(bytes.size(), fault))
         return false;
-    return overwriteDifference(bytes);
+    // One write: the file holds the old text (and blanks) before it, the
+    // new one after it.
+    const QByteArray whole = bytes + QByteArray(qMax(0, m_old.size() - bytes.size()), kBlank);
+    const qint64 written = writeAt(0, whole);
+    if (written != whole.size()) {
+        setFault(fault, FileFault::notWritten(m_file, whole.size() - written));
+        restore(written);
+        return false;
+    }
+    if (bytes.size() < m_old.size() && !m_file.resize(bytes.size())) {
+        setFault(fault, FileFault::unknown(m_file.fileName()));
+        restore(whole.size());
+        return false;
+    }
+    return true;
 }
 
-bool InPlaceWriter::appendBeyondOldEnd(const QByteArray &bytes)
+// The old text followed by blanks reads as the old text.
+bool InPlaceWriter::growTo(int size, FileFault *fault)
 {
-    const QByteArray tail = bytes.mid(m_old.size());
-    if (writeAt(m_old.size(), tail) == tail.size())
+    const QByteArray blanks(size - m_old.size(), kBlank);
+    const qint64 written = writeAt(m_old.size(), blanks);
+    if (written == blanks.size())
         return true;
+    setFault(fault, FileFault::notWritten(m_file, blanks.size() - written));
     m_file.resize(m_old.size());
-    return false;
-}
-
-bool InPlaceWriter::overwriteDifference(const QByteArray &bytes)
-{
-    const Span span = differingSpan(m_old, bytes);
-    const QByteArray changed = bytes.mid(span.begin, span.end - span.begin);
-    const qint64 written = writeAt(span.begin, changed);
-    if (written == changed.size() && (bytes.size() >= m_old.size() || m_file.resize(bytes.size())))
-        return true;
-    restore(span.begin, written);
     return false;
 }
 
@@ -92,9 +91,9 @@ qint64 InPlaceWriter::writeAt(qint64 at, const QByteArray &bytes)
 }
 
 // The old bytes go back over exactly what was written, which the file took
-// once already; what lay beyond the old end is cut off again.
-void InPlaceWriter::restore(qint64 at, qint64 length)
+// once already; what lies beyond the old end is cut off again.
+void InPlaceWriter::restore(qint64 written)
 {
-    writeAt(at, m_old.mid(int(at), int(length)));
+    writeAt(0, m_old.left(int(written)));
     m_file.resize(m_old.size());
 }

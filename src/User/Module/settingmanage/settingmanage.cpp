@@ -17,19 +17,18 @@ std::mutex SettingManage::_mutex;
 std::atomic<bool> SettingManage::_IniFlag{false};
 
 SettingManage::SettingManage()
+    : tmp_path(settingsBaseFolder() + QStringLiteral("/settings/tmp"))
+    , file_path(settingsBaseFolder() + QStringLiteral("/settings/cTc0MTAuaW5p"))
+    , file_seen(file_path, StoredFile::Role::Settings)
 {
-    const QString base = settingsBaseFolder();
-    tmp_path = base + QStringLiteral("/settings/tmp");
-    file_path = base + QStringLiteral("/settings/cTc0MTAuaW5p");
-
-    const QFileInfo settingsFile(file_path);
-    _IniFlag = settingsFile.exists() && settingsFile.size() != 0;
-
+    // One read of the settings file: what is decoded is what is seen.
+    file_seen.see();
     // Always: a missing or empty settings file leaves the temporary file as it is.
-    if (!decode_settings_file(file_path, tmp_path)) {
-        tmp_is_ours = false;
-        _IniFlag = false;
-    }
+    IniText decoded;
+    tmp_is_ours = decode_settings_file(file_seen, tmp_path, &decoded);
+    _IniFlag = tmp_is_ours && !decoded.isEmpty();
+    if (_IniFlag)
+        tmp_decoded = decoded;
 
     tmp_settings = new QSettings(tmp_path, QSettings::IniFormat);
     tmp_settings->setIniCodec("UTF-8");
@@ -44,7 +43,14 @@ SettingManage::~SettingManage()
     _IniFlag = false;
     if (!tmp_is_ours)
         return;
-    if (write_back_settings(tmp_path, file_path))
+    // Nothing changed the settings during this run: another copy of the
+    // program may have saved new ones meanwhile, and these must not go
+    // over them.
+    if (tmp_decoded && FileCodeBase64::text_in(tmp_path) == tmp_decoded) {
+        QFile::remove(tmp_path);
+        return;
+    }
+    if (write_back_settings(tmp_path, file_seen))
         QFile::remove(tmp_path);
 }
 
@@ -57,13 +63,13 @@ namespace {
 // One that cannot be moved aside is left as it is, and so is the settings
 // file: neither can be told to be the newer, so this run reads no settings
 // and writes none back, and the record says where they lie.
-bool decodedInto(const QString &tmp, const QByteArray &settings)
+bool decodedInto(const QString &tmp, const IniText &settings)
 {
     StoredFile temporary(tmp, StoredFile::Role::Temporary);
     if (!temporary.clearFor(settings, "temporary settings file differs from the settings file",
                             "settings neither read nor written back, both files left as they are"))
         return false;
-    if (temporary.holds(settings) || FileCodeBase64::file_write(tmp, settings))
+    if (temporary.holds(settings) || FileCodeBase64::file_write(tmp, settings.bytes()))
         return true;
     SETTING_LOG() << "temporary settings file cannot be written, settings neither read nor written back, path = "
                   << tmp;
@@ -85,10 +91,10 @@ bool leftFromBefore(const QString &tmp)
 
 } // namespace
 
-bool SettingManage::decode_settings_file(const QString &file, const QString &tmp, QByteArray *decoded)
+bool SettingManage::decode_settings_file(const StoredFile &file, const QString &tmp, IniText *decoded)
 {
-    QByteArray settings;
-    const FileCodeBase64::Decoding decoding = FileCodeBase64::decode_settings(file, &settings);
+    IniText settings;
+    const FileCodeBase64::Decoding decoding = file.seenSettings(&settings);
     if (decoded)
         *decoded = settings;
     switch (decoding) {
@@ -104,7 +110,8 @@ bool SettingManage::decode_settings_file(const QString &file, const QString &tmp
     case FileCodeBase64::Decoding::NotBase64:
         // Written back, what decoding made of plain INI text or random
         // bytes would replace them.
-        SETTING_LOG() << "settings file is not Base64 text, read as no settings and left as it is, path = " << file;
+        SETTING_LOG() << "settings file is not Base64 text, read as no settings and left as it is, path = "
+                      << file.path();
         return false;
     }
     return false;
@@ -112,11 +119,19 @@ bool SettingManage::decode_settings_file(const QString &file, const QString &tmp
 
 // A temporary file that could not be written back is the only copy of what
 // it holds (the settings editor may have changed it), so it is kept.
-bool SettingManage::write_back_settings(const QString &tmp, const QString &file)
+bool SettingManage::write_back_settings(const QString &tmp, StoredFile &file)
 {
-    if (FileCodeBase64::file_encode(tmp, file))
+    if (SettingsFiles::holdsNothing(tmp))
         return true;
-    SETTING_LOG() << "settings not written back, kept path = " << SettingsFiles::keepAside(tmp);
+    const std::optional<IniText> settings = FileCodeBase64::text_in(tmp);
+    if (settings
+        && file.clearFor(*settings, "settings file changed since it was read", "settings not written back")) {
+        if (FileCodeBase64::write_settings(file.path(), *settings))
+            return true;
+        file.takeBack();
+    }
+    const QString kept = SettingsFiles::moveAside(tmp);
+    SETTING_LOG() << "settings not written back, kept path = " << (kept.isEmpty() ? tmp : kept);
     return false;
 }
 

@@ -1,6 +1,8 @@
 #ifndef SETTINGSEDIT_H
 #define SETTINGSEDIT_H
 
+#include "filefault.h"
+#include "initext.h"
 #include "storedfile.h"
 
 #include <QByteArray>
@@ -18,25 +20,12 @@
 class SettingsEdit
 {
 public:
-    // What a Save did; where it failed, the cause where it is known.
-    enum class SaveOutcome {
-        Saved,
-        NoRoom,       // on the disk that holds the settings folder
-        NotPermitted, // to write the file or folder at path
-        NoFolder,     // no settings folder at path
-        Failed,       // for another reason (a file size limit, say)
-    };
-    struct SaveResult
-    {
-        SaveOutcome outcome = SaveOutcome::Saved;
-        QString path; // absolute; empty for Saved and Failed
-    };
-
     // The temporary settings file at tmp and the settings file at file.
     SettingsEdit(const QString &tmp, const QString &file);
 
-    // Decodes the settings file into tmp as a store does
-    // (SettingManage::decode_settings_file) and shows what tmp holds then
+    // Reads the settings file once, decodes what it read into tmp as a
+    // store does (SettingManage::decode_settings_file) and takes it as
+    // seen from that read. Shows what tmp holds then
     // (the settings, or what an earlier run left there), or, where tmp
     // cannot be read, the settings as decoded. show puts the bytes into
     // the window and returns its text as it holds it, in UTF-8 with LF
@@ -49,8 +38,9 @@ public:
     // those settings already. Refused, with a record, where what lies in
     // either file's place and was not shown cannot be kept aside; failed,
     // with a record, where the settings file cannot be written. Either way
-    // no file has changed then but for what was kept aside.
-    SaveResult save(const QByteArray &ini);
+    // no file has changed then but for what was kept aside, and the result
+    // is the cause, as the call that failed told it; none where it saved.
+    FileFault save(const IniText &ini);
 
     // The close, whatever closed the editor (Save, Quit, Esc, the window's
     // close button): the settings file stays as it is. The temporary file
@@ -61,11 +51,10 @@ public:
     void close();
 
 private:
-    static SaveResult notSaved(const QString &path, qint64 bytesNeeded, bool folderNeeded);
     bool tmpStays() const;
     void restoreTmp(const QByteArray &before);
     // settings: what the settings file holds now.
-    void settleTmp(const std::optional<QByteArray> &settings) const;
+    void settleTmp(const std::optional<IniText> &settings) const;
 
     StoredFile m_tmp;
     StoredFile m_file;

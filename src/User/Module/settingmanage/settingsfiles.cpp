@@ -1,17 +1,27 @@
 #include "settingsfiles.h"
 
+#include "filefault.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace SettingsFiles {
 
 namespace {
 
-QString keptStem(const QString &path)
+QString keptName(const QString &path)
 {
-    return path + QStringLiteral(".unsaved-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    return freeName(path + QStringLiteral(".unsaved-")
+                    + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")));
+}
+
+QString failed(FileFault *fault, const FileFault &cause)
+{
+    if (fault)
+        *fault = cause;
+    return QString();
 }
 
 } // namespace
@@ -29,18 +39,47 @@ QString freeName(const QString &stem)
     return name;
 }
 
-QString keepAside(const QString &path)
+QString moveAside(const QString &path, FileFault *fault)
 {
-    const QString kept = freeName(keptStem(path));
-    return QFile::rename(path, kept) ? kept : path;
+    const QString kept = keptName(path);
+    if (QFile::rename(path, kept))
+        return kept;
+    return failed(fault, FileFault::notOpened(path, FileFault::Need::MakeInFolder));
 }
 
-QString copyAside(const QString &path)
+QString copyAside(const QString &path, FileFault *fault)
 {
-    const QString kept = freeName(keptStem(path));
-    // The copy is made under a name of the toolkit's and renamed once it
-    // is whole, so a full disk leaves no part of it under the kept name.
-    return QFile::copy(path, kept) ? kept : QString();
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return failed(fault, FileFault::notOpened(path, FileFault::Need::Read));
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return failed(fault, FileFault::unknown(path));
+
+    // Written under a name of the toolkit's and renamed once it is whole,
+    // so a full disk leaves no part of it under the kept name.
+    const QString kept = keptName(path);
+    QSaveFile copy(kept);
+    copy.setDirectWriteFallback(false);
+    if (!copy.open(QIODevice::WriteOnly))
+        return failed(fault, FileFault::notOpened(kept, FileFault::Need::MakeInFolder));
+    if (copy.write(bytes) != bytes.size() || !copy.flush()) {
+        const FileFault cause = FileFault::notWritten(copy, bytes.size());
+        copy.cancelWriting();
+        return failed(fault, cause);
+    }
+    if (!copy.commit())
+        return failed(fault, FileFault::unknown(kept));
+    QFile::setPermissions(kept, source.permissions());
+    return kept;
+}
+
+QString linkAside(const QString &path, FileFault *fault)
+{
+    const QString kept = keptName(path);
+    if (QFile::link(QFileInfo(path).symLinkTarget(), kept))
+        return kept;
+    return failed(fault, FileFault::notOpened(kept, FileFault::Need::MakeInFolder));
 }
 
 bool holdsNothing(const QString &path)

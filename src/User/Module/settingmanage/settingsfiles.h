@@ -3,9 +3,13 @@
 
 #include <QString>
 
+class FileFault;
+
 // Where the settings store and the settings editor keep a settings file
 // that holds something nobody can have seen before they write over it:
-// beside it, under a name of its own, "<path>.unsaved-<time>".
+// beside it, under a name of its own, "<path>.unsaved-<time>". Each way of
+// keeping returns where it kept it, or an empty path where it could not
+// (fault, when given, then says why).
 namespace SettingsFiles {
 
 // stem itself, or stem-2, stem-3 and so on: the first that names nothing,
@@ -13,14 +17,17 @@ namespace SettingsFiles {
 QString freeName(const QString &stem);
 
 // Moves whatever lies at path (a file, a symbolic link, a folder) aside,
-// out of reach of the next write to path. Where it is kept: path itself
-// when it cannot be moved (a folder without write permission).
-QString keepAside(const QString &path);
+// out of reach of the next write to path.
+QString moveAside(const QString &path, FileFault *fault = nullptr);
 
 // Copies the regular file at path aside, so that it stays in place until
-// a write replaces it whole. Where the copy is kept; empty when none can
-// be made (a folder without write permission, a full disk).
-QString copyAside(const QString &path);
+// a write replaces it whole (a full disk, a folder without write
+// permission, a file the program may not read prevent it).
+QString copyAside(const QString &path, FileFault *fault = nullptr);
+
+// Makes a new symbolic link aside that leads where the link at path leads,
+// so that the link stays in place until a write replaces it whole.
+QString linkAside(const QString &path, FileFault *fault = nullptr);
 
 // Whether a write over path can lose nothing: nothing lies there, or an
 // empty regular file. A symbolic link, also one that leads nowhere, or a

@@ -1,6 +1,6 @@
 #include "storedfile.h"
 
-#include "filecodebase64.h"
+#include "filefault.h"
 #include "logutilities.h"
 #include "settingsfiles.h"
 
@@ -19,12 +19,13 @@ StoredFile::StoredFile(const QString &path, Role role)
 void StoredFile::see()
 {
     m_sawNothing = SettingsFiles::holdsNothing(m_path);
-    m_seenBytes = m_sawNothing ? std::nullopt : FileCodeBase64::file_bytes(m_path);
+    m_seenBytes = m_sawNothing ? std::nullopt : read();
     m_seenStamp = stamp();
-    m_seenExactly = m_sawNothing || m_seenBytes;
+    m_seenLink = QFileInfo(m_path).isSymLink();
+    m_seenExactly = m_sawNothing || (m_seenBytes && !m_seenLink);
 }
 
-void StoredFile::forget()
+void StoredFile::markShownInexactly()
 {
     m_seenExactly = false;
 }
@@ -34,8 +35,24 @@ bool StoredFile::unchanged() const
     if (m_sawNothing)
         return SettingsFiles::holdsNothing(m_path);
     if (m_seenBytes)
-        return FileCodeBase64::file_bytes(m_path) == m_seenBytes;
-    return !FileCodeBase64::file_bytes(m_path) && stamp() == m_seenStamp;
+        return read() == m_seenBytes && QFileInfo(m_path).isSymLink() == m_seenLink;
+    return !read() && stamp() == m_seenStamp;
+}
+
+FileCodeBase64::Decoding StoredFile::seenSettings(IniText *settings) const
+{
+    if (m_sawNothing) {
+        *settings = IniText();
+        return FileCodeBase64::Decoding::NoContent;
+    }
+    return FileCodeBase64::decode_content(m_seenBytes, settings);
+}
+
+// The settings file as the store reads it, through a link; the temporary
+// file never through one.
+std::optional<QByteArray> StoredFile::read() const
+{
+    return m_role == Role::Settings ? FileCodeBase64::source_bytes(m_path) : FileCodeBase64::file_bytes(m_path);
 }
 
 // What can be told of a file without reading it.
@@ -50,33 +67,47 @@ QString StoredFile::stamp() const
         .arg(info.symLinkTarget());
 }
 
-bool StoredFile::holds(const QByteArray &ini) const
+bool StoredFile::holds(const IniText &ini) const
 {
-    const std::optional<QByteArray> held = m_role == Role::Settings ? FileCodeBase64::settings_in(m_path)
-                                                                    : FileCodeBase64::text_in(m_path);
-    return held == FileCodeBase64::text_as_read(ini);
+    const std::optional<IniText> held = m_role == Role::Settings ? FileCodeBase64::settings_in(m_path)
+                                                                 : FileCodeBase64::text_in(m_path);
+    return held == ini;
 }
 
-bool StoredFile::clearFor(const QByteArray &ini, const char *what, const char *otherwise)
+bool StoredFile::clearFor(const IniText &ini, const char *what, const char *otherwise, FileFault *fault)
 {
     m_kept.clear();
     return SettingsFiles::holdsNothing(m_path) || holds(ini) || (m_seenExactly && unchanged())
-        || keepAside(what, otherwise);
+        || keepAside(what, otherwise, fault);
 }
 
-bool StoredFile::keepAside(const char *what, const char *otherwise)
+bool StoredFile::keepAside(const char *what, const char *otherwise, FileFault *fault)
 {
     const QFileInfo info(m_path);
-    m_keptByCopy = m_role == Role::Settings && info.isFile() && !info.isSymLink();
-    m_kept = m_keptByCopy ? SettingsFiles::copyAside(m_path) : SettingsFiles::keepAside(m_path);
-    if (m_kept == m_path)
-        m_kept.clear();
+    const bool settings = m_role == Role::Settings;
+    m_keeping = settings && info.isSymLink() ? Keeping::Link
+        : settings && info.isFile()          ? Keeping::Copy
+                                             : Keeping::Move;
+    const QByteArray held = m_keeping == Keeping::Link ? QByteArray("settings file is a symbolic link") : QByteArray(what);
+    switch (m_keeping) {
+    case Keeping::Move:
+        m_kept = SettingsFiles::moveAside(m_path, fault);
+        break;
+    case Keeping::Copy:
+        m_kept = SettingsFiles::copyAside(m_path, fault);
+        break;
+    case Keeping::Link:
+        m_kept = SettingsFiles::linkAside(m_path, fault);
+        break;
+    }
     if (!m_kept.isEmpty()) {
-        SETTING_LOG() << (QByteArray(what) + ", kept path = ").constData() << m_kept;
+        SETTING_LOG() << (held + ", kept path = ").constData() << m_kept;
         return true;
     }
-    const QByteArray cannot = m_keptByCopy ? " and cannot be copied aside, " : " and cannot be moved aside, ";
-    SETTING_LOG() << (QByteArray(what) + cannot + otherwise + ", path = ").constData() << m_path;
+    const char *cannot = m_keeping == Keeping::Copy ? " and cannot be copied aside, "
+        : m_keeping == Keeping::Link                ? " and cannot be kept aside, "
+                                                    : " and cannot be moved aside, ";
+    SETTING_LOG() << (held + cannot + otherwise + ", path = ").constData() << m_path;
     return false;
 }
 
@@ -84,14 +115,19 @@ void StoredFile::takeBack()
 {
     if (m_kept.isEmpty())
         return;
-    if (m_keptByCopy && QFile::remove(m_kept))
-        SETTING_LOG() << (QByteArray(name()) + " left as it was, its copy removed, path = ").constData() << m_kept;
-    else if (m_keptByCopy)
-        SETTING_LOG() << (QByteArray(name()) + " left as it was, its copy kept, path = ").constData() << m_kept;
-    else if (QFile::rename(m_kept, m_path))
-        SETTING_LOG() << (QByteArray(name()) + " moved back, path = ").constData() << m_path;
-    else
-        SETTING_LOG() << (QByteArray(name()) + " cannot be moved back, kept path = ").constData() << m_kept;
+    const QByteArray file = name();
+    if (m_keeping == Keeping::Move) {
+        if (QFile::rename(m_kept, m_path))
+            SETTING_LOG() << (file + " moved back, path = ").constData() << m_path;
+        else
+            SETTING_LOG() << (file + " cannot be moved back, kept path = ").constData() << m_kept;
+    } else {
+        const QByteArray made = m_keeping == Keeping::Copy ? " left as it was, its copy " : " left as it was, the link kept aside ";
+        if (QFile::remove(m_kept))
+            SETTING_LOG() << (file + made + "removed, path = ").constData() << m_kept;
+        else
+            SETTING_LOG() << (file + made + "kept, path = ").constData() << m_kept;
+    }
     m_kept.clear();
 }
 
