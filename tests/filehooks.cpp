@@ -151,6 +151,8 @@ void replaceIfDue(const char *path, int flags)
     if (fd < 0 || realWrite(fd, g_replacement, SizeT(g_replacementSize)) != g_replacementSize || close(fd) != 0
         || realRename(aside, path) != 0)
         std::raise(SIGKILL); // the schedule the test asked for cannot be made
+    const char said[] = "saved by another copy\n";
+    realWrite(1, said, sizeof said - 1);
 }
 
 unsigned modeOf(int flags, va_list arguments)
@@ -171,7 +173,7 @@ void killAfterWritesIn(const char *folder, int count)
     g_writesLeft = count;
 }
 
-void holdRenamesOnto(const char *onto, const char *until)
+void holdNamingOnto(const char *onto, const char *until)
 {
     copyText(g_holdOnto, onto);
     copyText(g_holdUntil, until);
@@ -211,12 +213,14 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
 int link(const char *from, const char *to)
 {
     static const auto real = next<int (*)(const char *, const char *)>("link");
+    holdIfOnto(to);
     return named(real(from, to));
 }
 
 int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
 {
     static const auto real = next<int (*)(int, const char *, int, const char *, int)>("linkat");
+    holdIfOnto(to);
     return named(real(fromDir, from, toDir, to, flags));
 }
 

@@ -18,15 +18,16 @@ void killAfterRenames(int count);
 // with folder.
 void killAfterWritesIn(const char *folder, int count);
 
-// From here on, a rename onto a path that ends in onto waits, before it
-// lands, until a file named until exists. It says "holding" on standard
-// output first, once.
-void holdRenamesOnto(const char *onto, const char *until);
+// From here on, a call that gives a file a name that ends in onto (a
+// rename onto it, or a link made there, as a new file is made whole)
+// waits, before it lands, until a file named until exists. It says
+// "holding" on standard output first, once.
+void holdNamingOnto(const char *onto, const char *until);
 
 // Right before the count-th opening for reading of a path that ends in
 // path, the file there is replaced whole by one that holds size bytes of
 // bytes (written aside and renamed over it, as another copy of the program
-// saves it).
+// saves it). It says "saved by another copy" on standard output then.
 void replaceBeforeOpening(const char *path, int count, const char *bytes, int size);
 
 #endif // FILEHOOKS_H

@@ -30,7 +30,7 @@
 // --kill-after-renames ends the process by SIGKILL right after the N-th
 // file the Save and the close give a name, --kill-after-writes right after
 // their N-th write into a file of the settings folder (filehooks.h).
-// --hold-tmp-until holds the store's rename onto the temporary file until
+// --hold-tmp-until holds the store's naming of the temporary file until
 // FILE exists, and says "holding" meanwhile; --end-when lets the store go
 // once FILE exists, and says "store made" before it waits. Standard output
 // gets every log message, each followed
@@ -246,7 +246,7 @@ void say(const char *line)
 void runStore(const Options &options)
 {
     if (!options.holdTmpUntil.isEmpty())
-        holdRenamesOnto("settings/tmp", QFile::encodeName(options.holdTmpUntil).constData());
+        holdNamingOnto("settings/tmp", QFile::encodeName(options.holdTmpUntil).constData());
     SettingManage::get_instance();
     say("store made");
     // Another process decides when; it ends its part by making the file.

@@ -184,6 +184,8 @@ private slots:
     void keptNameIsFree_data();
     void keptNameIsFree();
     void settingsFileLinkNotWrittenThrough();
+    void writeBackKeepsSettingsSavedMeanwhile_data();
+    void writeBackKeepsSettingsSavedMeanwhile();
     void crLfIniStoredWithLf();
     void changedSettingsWrittenInOneLine();
     void crOnlyIniSurvivesTheWriteBack();
@@ -918,6 +920,59 @@ void TestSettingManage::settingsFileLinkNotWrittenThrough()
     QCOMPARE(kept.size(), 1);
     QCOMPARE(QFileInfo(QStringLiteral("settings/") + kept.first()).symLinkTarget(), target);
     QCOMPARE(log.messages().filter(QStringLiteral("settings file is a symbolic link, kept path = ")).size(), 1);
+}
+
+void TestSettingManage::writeBackKeepsSettingsSavedMeanwhile_data()
+{
+    QTest::addColumn<bool>("tmpChanged");       // during the store's run
+    QTest::addColumn<bool>("savedMeanwhile");   // by another copy, during the store's run
+    QTest::addColumn<QByteArray>("settingsAfter"); // decoded; kAbsent: as before
+    QTest::addColumn<bool>("keptAside");
+
+    const QByteArray edited = "[Config]\nLanguage=2\n";
+    const QByteArray other = "[Config]\nLanguage=0\n";
+    QTest::newRow("nothing changed") << false << false << kAbsent << false;
+    QTest::newRow("saved meanwhile, the temporary file unchanged: nothing written") << false << true << other << false;
+    QTest::newRow("the temporary file changed: written back") << true << false << edited << false;
+    QTest::newRow("both: written back, what was saved kept aside") << true << true << edited << true;
+}
+
+// A store's end writes back only what changed in the temporary file
+// during its run, and keeps a settings file that another copy of the
+// program saved meanwhile aside before it writes over it.
+void TestSettingManage::writeBackKeepsSettingsSavedMeanwhile()
+{
+    QFETCH(bool, tmpChanged);
+    QFETCH(bool, savedMeanwhile);
+    QFETCH(QByteArray, settingsAfter);
+    QFETCH(bool, keptAside);
+
+    TestDir dir;
+    const QByteArray ini = "[Config]\nLanguage=1\n";
+    QVERIFY(SettingsFixture::writeSettingsFileWithLineEnd(ini));
+    const QByteArray settingsBefore = SettingsFixture::settingsFileBytes();
+    const QByteArray other = "[Config]\nLanguage=0\n";
+    MessageCapture log;
+    {
+        StoreGuard guard;
+        QCOMPARE(SettingManage::get_setting(QStringLiteral("Config/Language")).toInt(), 1);
+        if (savedMeanwhile)
+            QVERIFY(writeFileBytes(kSettings, other.toBase64()));
+        if (tmpChanged)
+            QVERIFY(writeFileBytes(kTmp, "[Config]\nLanguage=2\n"));
+    }
+    if (settingsAfter == kAbsent)
+        QCOMPARE(SettingsFixture::settingsFileBytes(), settingsBefore);
+    else
+        QCOMPARE(SettingsFixture::decodedSettings(), settingsAfter);
+    QCOMPARE(fileState(kTmp), kAbsent);
+    const QStringList kept =
+        QDir(QStringLiteral("settings")).entryList({QStringLiteral("cTc0MTAuaW5p.unsaved-*")}, QDir::Files);
+    QCOMPARE(kept.size(), keptAside ? 1 : 0);
+    if (keptAside)
+        QCOMPARE(fileState(QStringLiteral("settings/") + kept.first()), other.toBase64());
+    QCOMPARE(log.messages().filter(QStringLiteral("settings file changed since it was read, kept path = ")).size(),
+             keptAside ? 1 : 0);
 }
 
 void TestSettingManage::crLfIniStoredWithLf()

@@ -244,6 +244,19 @@ bool addMeanwhile(QStringList *arguments, const QByteArray &settings, const QByt
     return true;
 }
 
+// Reads the output of process until it has said line, a line of its own;
+// false where it ended first.
+bool waitForLine(QProcess &process, const QByteArray &line)
+{
+    QByteArray output;
+    while (!output.split('\n').contains(line)) {
+        if (!process.waitForReadyRead(-1))
+            return false;
+        output += process.readAll();
+    }
+    return true;
+}
+
 // The unit of a tmpfs's room.
 constexpr long kPageBytes = 4096;
 
@@ -365,6 +378,11 @@ private slots:
     void storeMadeWhileOpenKeepsTheSettingsAfterAFailedSave();
     void saveKilledAfterEveryRename_data();
     void saveKilledAfterEveryRename();
+    void anotherCopysStoreKeepsASavedEdit_data();
+    void anotherCopysStoreKeepsASavedEdit();
+    void anotherCopysSaveBeforeEachReadIsKept();
+    void saveInAReadOnlyFolderKilledAfterEveryWrite_data();
+    void saveInAReadOnlyFolderKilledAfterEveryWrite();
     void screenshots_data();
     void screenshots();
 };
@@ -438,23 +456,29 @@ void TestSettingsFileDialog::notBase64FileOnlySaveWrites_data()
     QTest::addColumn<QByteArray>("fileText");
     QTest::addColumn<QByteArray>("leftTmp"); // kAbsent: none
     QTest::addColumn<CloseBy>("way");
+    QTest::addColumn<bool>("edit"); // a text typed before
 
     QRandomGenerator seeded(19);
     const QByteArray stale = "[Config]\nLogo=1\n";
-    QTest::newRow("plain INI, cancel") << kIni << kAbsent << CloseBy::Cancel;
-    QTest::newRow("plain INI, escape") << kIni << kAbsent << CloseBy::Escape;
+    QTest::newRow("plain INI, cancel") << kIni << kAbsent << CloseBy::Cancel << true;
+    QTest::newRow("plain INI, escape") << kIni << kAbsent << CloseBy::Escape << true;
     QTest::newRow("random bytes, window close button")
-        << randomBytes(1 << 16, seeded) << kAbsent << CloseBy::CloseButton;
-    QTest::newRow("short text, not Base64, cancel") << QByteArray("hello, settings") << kAbsent << CloseBy::Cancel;
-    QTest::newRow("two Base64 texts, escape") << QByteArray("YQ==\nYQ==\n") << kAbsent << CloseBy::Escape;
-    QTest::newRow("plain INI and a left temporary file, cancel") << kIni << stale << CloseBy::Cancel;
-    QTest::newRow("plain INI, save") << kIni << kAbsent << CloseBy::Save;
-    QTest::newRow("plain INI and a left temporary file, save") << kIni << stale << CloseBy::Save;
+        << randomBytes(1 << 16, seeded) << kAbsent << CloseBy::CloseButton << true;
+    QTest::newRow("short text, not Base64, cancel")
+        << QByteArray("hello, settings") << kAbsent << CloseBy::Cancel << true;
+    QTest::newRow("two Base64 texts, escape") << QByteArray("YQ==\nYQ==\n") << kAbsent << CloseBy::Escape << true;
+    QTest::newRow("plain INI and a left temporary file, cancel") << kIni << stale << CloseBy::Cancel << true;
+    QTest::newRow("plain INI, save") << kIni << kAbsent << CloseBy::Save << true;
+    QTest::newRow("plain INI and a left temporary file, save") << kIni << stale << CloseBy::Save << true;
+    // Nothing typed: a Save writes nothing, as Quit.
+    QTest::newRow("plain INI, save without edits") << kIni << kAbsent << CloseBy::Save << false;
+    QTest::newRow("plain INI and a left temporary file, save without edits")
+        << kIni << stale << CloseBy::Save << false;
 }
 
 // A settings file that the store would not read (not Base64 text) shows
-// as no settings, and only Save writes over it, once it has kept it aside:
-// the user never saw it. A temporary file left beside it may hold the only
+// as no settings, and only a Save of an edit writes over it, once it has
+// kept it aside: the user never saw it. A temporary file left beside it may hold the only
 // copy of its bytes: the editor shows it, so that a Save writes over
 // nothing the user has not seen, and any other close leaves it.
 void TestSettingsFileDialog::notBase64FileOnlySaveWrites()
@@ -462,6 +486,7 @@ void TestSettingsFileDialog::notBase64FileOnlySaveWrites()
     QFETCH(QByteArray, fileText);
     QFETCH(QByteArray, leftTmp);
     QFETCH(CloseBy, way);
+    QFETCH(bool, edit);
 
     TestDir dir;
     StoreGuard store;
@@ -473,12 +498,12 @@ void TestSettingsFileDialog::notBase64FileOnlySaveWrites()
     QCOMPARE(editor.text()->toPlainText(), leftTmp == kAbsent ? QString() : QString::fromUtf8(leftTmp));
     QCOMPARE(fileState(kTmp), leftTmp);
     const QByteArray typed = "[Config]\nLanguage=1\n";
-    if (way == CloseBy::Save)
+    if (edit)
         editor.text()->setPlainText(QString::fromUtf8(typed));
     closeEditor(editor, way);
     QVERIFY(editor.deleted());
 
-    if (way == CloseBy::Save) {
+    if (way == CloseBy::Save && edit) {
         QCOMPARE(settingsFolderFiles(), Files({{QStringLiteral("cTc0MTAuaW5p"), typed.toBase64()},
                                                {QStringLiteral("cTc0MTAuaW5p.unsaved-*"), fileText}}));
     } else {
@@ -873,6 +898,7 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
     QTest::addColumn<QString>("message"); // empty: the Save closed the editor
     QTest::addColumn<Files>("filesAfter"); // kSettingsBefore: the settings file as it was
     QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QByteArray>("meanwhile"); // kAbsent: none; saved by another copy while the editor is open
 
     // The decoded settings take one page of 4 KiB, the big text two, and
     // its Base64 text two. In a read-only folder both files are written in
@@ -887,49 +913,63 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem_data()
     const QByteArray encoded = kIni.toBase64();
     QTest::newRow("read-only folder, full")
         << true << encoded << 0 << big << full << Files{{settings, kSettingsBefore}, {tmp, kIni}}
-        << QStringList{kTmpSaveFailed};
+        << QStringList{kTmpSaveFailed} << kAbsent;
     QTest::newRow("read-only folder, room for the edit in the temporary file only")
         << true << encoded << 4 << big << full << Files{{settings, kSettingsBefore}, {tmp, kIni}}
-        << QStringList{kSaveFailed};
+        << QStringList{kSaveFailed} << kAbsent;
     QTest::newRow("read-only folder, room for the edit in both")
-        << true << encoded << 8 << big << QString() << Files{{settings, big.toBase64()}, {tmp, big}} << QStringList();
+        << true << encoded << 8 << big << QString() << Files{{settings, big.toBase64()}, {tmp, big}}
+        << QStringList() << kAbsent;
     // The settings are shown from memory.
     QTest::newRow("writable folder, full, settings not decoded")
         << false << encoded << 0 << big << full << Files{{settings, kSettingsBefore}}
-        << QStringList{kTmpNotWritten, kSaveFailed};
+        << QStringList{kTmpNotWritten, kSaveFailed} << kAbsent;
     QTest::newRow("writable folder, full once decoded")
-        << false << encoded << 4 << big << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
+        << false << encoded << 4 << big << full << Files{{settings, kSettingsBefore}}
+        << QStringList{kSaveFailed} << kAbsent;
     QTest::newRow("writable folder, full once decoded, a short text")
-        << false << encoded << 4 << small << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
+        << false << encoded << 4 << small << full << Files{{settings, kSettingsBefore}}
+        << QStringList{kSaveFailed} << kAbsent;
     QTest::newRow("writable folder, room for half the settings file")
-        << false << encoded << 8 << big << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
+        << false << encoded << 8 << big << full << Files{{settings, kSettingsBefore}}
+        << QStringList{kSaveFailed} << kAbsent;
     QTest::newRow("writable folder, room for the settings file")
-        << false << encoded << 12 << big << QString() << Files{{settings, big.toBase64()}} << QStringList();
+        << false << encoded << 12 << big << QString() << Files{{settings, big.toBase64()}} << QStringList() << kAbsent;
     // A settings file the program does not read is copied aside before the
     // Save writes; a Save that then fails removes the copy.
     const QString settingsKept = QStringLiteral("cTc0MTAuaW5p.unsaved-*");
     QTest::newRow("writable folder, plain INI, full")
         << false << kIni << 0 << big << full << Files{{settings, kSettingsBefore}}
-        << QStringList{kFileUnseenNotCopied};
+        << QStringList{kFileUnseenNotCopied} << kAbsent;
     QTest::newRow("writable folder, plain INI, room for its copy only")
         << false << kIni << 4 << big << full << Files{{settings, kSettingsBefore}}
-        << QStringList{kFileUnseenKept, kSaveFailed, kCopyRemoved};
+        << QStringList{kFileUnseenKept, kSaveFailed, kCopyRemoved} << kAbsent;
     QTest::newRow("writable folder, plain INI, room for its copy and the edit")
         << false << kIni << 12 << big << QString() << Files{{settings, big.toBase64()}, {settingsKept, kSettingsBefore}}
-        << QStringList{kFileUnseenKept};
+        << QStringList{kFileUnseenKept} << kAbsent;
     // Nothing to write: a Save of the text as shown, and Base64 in lines
     // of 76 as base64 writes it, are stored as they are on a full disk.
     const QByteArray wrapped = SettingsFixture::base64InLines(kIni, 76);
     QTest::newRow("read-only folder, full, a Save without edits")
-        << true << encoded << 0 << kIni << QString() << Files{{settings, kSettingsBefore}, {tmp, kIni}} << QStringList();
+        << true << encoded << 0 << kIni << QString() << Files{{settings, kSettingsBefore}, {tmp, kIni}}
+        << QStringList() << kAbsent;
     QTest::newRow("writable folder, full once decoded, a Save without edits")
-        << false << encoded << 4 << kIni << QString() << Files{{settings, kSettingsBefore}} << QStringList();
+        << false << encoded << 4 << kIni << QString() << Files{{settings, kSettingsBefore}} << QStringList() << kAbsent;
     QTest::newRow("writable folder, plain INI, full, a Save without edits")
-        << false << kIni << 0 << QByteArray() << QString() << Files{{settings, kSettingsBefore}} << QStringList();
+        << false << kIni << 0 << QByteArray() << QString() << Files{{settings, kSettingsBefore}}
+        << QStringList() << kAbsent;
     QTest::newRow("writable folder, Base64 in lines, full once decoded, a Save without edits")
-        << false << wrapped << 4 << kIni << QString() << Files{{settings, kSettingsBefore}} << QStringList();
+        << false << wrapped << 4 << kIni << QString() << Files{{settings, kSettingsBefore}} << QStringList() << kAbsent;
     QTest::newRow("writable folder, Base64 in lines, full once decoded")
-        << false << wrapped << 4 << big << full << Files{{settings, kSettingsBefore}} << QStringList{kSaveFailed};
+        << false << wrapped << 4 << big << full << Files{{settings, kSettingsBefore}}
+        << QStringList{kSaveFailed} << kAbsent;
+    // Another copy saved a long text meanwhile: the Save copies it aside
+    // first, and there is room for the new settings file but not for that
+    // copy. The message says so, from the copy that failed.
+    const QByteArray savedMeanwhile = big.toBase64();
+    QTest::newRow("writable folder, saved meanwhile, room for the settings file but not for its copy")
+        << false << encoded << 12 << small << full << Files{{settings, savedMeanwhile}}
+        << QStringList{kFileUnseenNotCopied} << savedMeanwhile;
 }
 
 // The editor, as a user that file permissions bind, on a 64 KiB file
@@ -946,6 +986,7 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
     QFETCH(QString, message);
     QFETCH(Files, filesAfter);
     QFETCH(QStringList, records);
+    QFETCH(QByteArray, meanwhile);
     if (sysconf(_SC_PAGESIZE) != kPageBytes)
         QSKIP("the rows count in pages of 4 KiB, the unit a tmpfs fills by");
 
@@ -968,10 +1009,12 @@ void TestSettingsFileDialog::saveOnAFullSmallFileSystem()
             bytes = SettingsFixture::settingsFileBytes(seed);
     }
 
-    const EditorRun run = runEditorProcess(
-        {QStringLiteral("--folder"), QStringLiteral("program"), QStringLiteral("--tmpfs-kib"), QStringLiteral("64"),
-         QStringLiteral("--seed"), seed, QStringLiteral("--leave-free-kib"), QString::number(leaveFreeKib),
-         QStringLiteral("--as-nobody"), QStringLiteral("--save"), QStringLiteral("text")});
+    QStringList arguments{QStringLiteral("--folder"),    QStringLiteral("program"), QStringLiteral("--tmpfs-kib"),
+                          QStringLiteral("64"),          QStringLiteral("--seed"),  seed,
+                          QStringLiteral("--leave-free-kib"), QString::number(leaveFreeKib),
+                          QStringLiteral("--as-nobody"), QStringLiteral("--save"),  QStringLiteral("text")};
+    QVERIFY(addMeanwhile(&arguments, meanwhile, kAbsent));
+    const EditorRun run = runEditorProcess(arguments);
     if (run.exitCode == kChildCannotSetUp)
         QSKIP("cannot mount a small file system here (needs root and mount namespaces)");
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
@@ -1159,9 +1202,10 @@ void TestSettingsFileDialog::saveWritesOverOnlyWhatTheEditorShowed()
         if (bytes == kSettingsBefore)
             bytes = SettingsFixture::settingsFileBytes(folder);
     }
+    const QFile::Permissions none;
     if (row.settingsFile != kAbsent)
-        QVERIFY(QFile::setPermissions(settingsFile, (row.settingsFileReadable ? kReadable : QFile::Permissions())
-                                                        | (row.settingsFileWritable ? kWritable : QFile::Permissions())));
+        QVERIFY(QFile::setPermissions(settingsFile, (row.settingsFileReadable ? kReadable : none)
+                                                        | (row.settingsFileWritable ? kWritable : none)));
     // Its owner may make it writable.
     if (row.writableBeforeQuit)
         QVERIFY(::chown(QFile::encodeName(settingsFile).constData(), kNobodyId, kNobodyId) == 0);
@@ -1322,26 +1366,30 @@ void TestSettingsFileDialog::saveKilledAfterEveryRename_data()
     QTest::addColumn<QByteArray>("settingsFile"); // as it lies there when the editor opens
     QTest::addColumn<QByteArray>("meanwhile");    // kAbsent: none; written as the settings file while open
     QTest::addColumn<QByteArray>("tmpMeanwhile"); // kAbsent: none; written as the temporary file while open
+    QTest::addColumn<bool>("asLink"); // the settings file is a link to a file elsewhere that holds them
 
     const QByteArray other = QByteArray("[Config]\nLanguage=0\n").toBase64();
-    QTest::newRow("settings saved meanwhile by another copy") << kIni.toBase64() << other << kAbsent;
+    QTest::newRow("settings saved meanwhile by another copy") << kIni.toBase64() << other << kAbsent << false;
     QTest::newRow("settings the editor cannot show exactly")
-        << QByteArray("[Config]\rLanguage=1\r").toBase64() << kAbsent << kAbsent;
-    QTest::newRow("plain INI as the settings file") << kIni << kAbsent << kAbsent;
+        << QByteArray("[Config]\rLanguage=1\r").toBase64() << kAbsent << kAbsent << false;
+    QTest::newRow("plain INI as the settings file") << kIni << kAbsent << kAbsent << false;
     QTest::newRow("the temporary file written meanwhile")
-        << kIni.toBase64() << kAbsent << QByteArray("[Config]\nLanguage=2\n");
+        << kIni.toBase64() << kAbsent << QByteArray("[Config]\nLanguage=2\n") << false;
+    QTest::newRow("a link to the settings elsewhere") << kIni.toBase64() << kAbsent << kAbsent << true;
 }
 
 // A Save that keeps the settings file aside, killed right after each file
-// it gives a name (the copy, the new settings file, the temporary file
-// moved aside): a settings file lies there after every kill, with its old
-// bytes or the new settings, and the next start and close read it and
+// it gives a name (the copy or the link kept aside, the new settings file,
+// the temporary file moved aside): a settings file lies there after every
+// kill, with its old bytes or the new settings (a link still leads to the
+// file it led to, unchanged), and the next start and close read it and
 // leave it as it is.
 void TestSettingsFileDialog::saveKilledAfterEveryRename()
 {
     QFETCH(QByteArray, settingsFile);
     QFETCH(QByteArray, meanwhile);
     QFETCH(QByteArray, tmpMeanwhile);
+    QFETCH(bool, asLink);
     const QByteArray before = meanwhile != kAbsent ? meanwhile : settingsFile;
     const QByteArray saved = kTyped.toBase64();
 
@@ -1350,7 +1398,14 @@ void TestSettingsFileDialog::saveKilledAfterEveryRename()
         QVERIFY2(kill <= kMostRenames, "the Save did not end");
         TestDir dir;
         const QString folder = QStringLiteral("program");
-        QVERIFY(SettingsFixture::writeRawSettingsFile(settingsFile, folder));
+        const QString target = dir.filePath(QStringLiteral("elsewhere"));
+        if (asLink) {
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/settings")));
+            QVERIFY(writeFileBytes(target, settingsFile));
+            QVERIFY(QFile::link(target, SettingsFixture::settingsFilePath(folder)));
+        } else {
+            QVERIFY(SettingsFixture::writeRawSettingsFile(settingsFile, folder));
+        }
         QVERIFY(writeFileBytes(QStringLiteral("text"), kTyped));
         QStringList arguments{QStringLiteral("--folder"), folder, QStringLiteral("--save"), QStringLiteral("text"),
                               QStringLiteral("--kill-after-renames"), QString::number(kill)};
@@ -1361,6 +1416,8 @@ void TestSettingsFileDialog::saveKilledAfterEveryRename()
 
         const QByteArray afterKill = fileState(SettingsFixture::settingsFilePath(folder));
         QVERIFY2(afterKill == before || afterKill == saved, qPrintable(QStringLiteral("kill %1").arg(kill)));
+        if (asLink)
+            QCOMPARE(fileState(target), settingsFile);
         // The next start and close.
         {
             QVERIFY(QDir::setCurrent(folder));
@@ -1373,6 +1430,160 @@ void TestSettingsFileDialog::saveKilledAfterEveryRename()
         if (!killed) {
             QCOMPARE(afterKill, saved);
             QVERIFY2(kill > 1, "nothing was given a name");
+            break;
+        }
+    }
+}
+
+void TestSettingsFileDialog::anotherCopysStoreKeepsASavedEdit_data()
+{
+    QTest::addColumn<bool>("killSave"); // else the other copy's decoding lands after the Save
+    QTest::newRow("its decoding lands in settings/tmp after the Save") << false;
+    QTest::newRow("it runs while the Save is killed after each name it gives") << true;
+}
+
+// Another copy of the program in the same folder, whose store read the
+// settings before this copy's editor saved an edit and ends after it:
+// it changed nothing, and writes nothing back at its end, so the saved
+// edit stays the settings (where the Save was killed before it landed,
+// the old ones stay).
+void TestSettingsFileDialog::anotherCopysStoreKeepsASavedEdit()
+{
+    QFETCH(bool, killSave);
+    const QByteArray before = kIni.toBase64();
+    const QByteArray saved = kTyped.toBase64();
+
+    constexpr int kMostRenames = 20;
+    for (int kill = 1;; ++kill) {
+        QVERIFY2(kill <= kMostRenames, "the Save did not end");
+        TestDir dir;
+        const QString folder = QStringLiteral("program");
+        QVERIFY(SettingsFixture::writeSettingsFile(kIni, folder));
+        QVERIFY(writeFileBytes(QStringLiteral("text"), kTyped));
+        const QString go = dir.filePath(QStringLiteral("go"));
+
+        QProcess other;
+        prepareWindowProcess(other);
+        other.start(QStringLiteral(Q7411_EDITOR_RUN_PATH),
+                    {QStringLiteral("--folder"), folder, QStringLiteral("--store"),
+                     killSave ? QStringLiteral("--end-when") : QStringLiteral("--hold-tmp-until"), go});
+        QVERIFY(waitForLine(other, killSave ? "store made" : "holding"));
+        QStringList arguments{QStringLiteral("--folder"), folder, QStringLiteral("--save"), QStringLiteral("text")};
+        if (killSave)
+            arguments << QStringLiteral("--kill-after-renames") << QString::number(kill);
+        const EditorRun run = runEditorProcess(arguments);
+        const bool killed = run.exitCode == -1;
+        QVERIFY2(killed || run.exitCode == 0, qPrintable(run.output));
+        QVERIFY(writeFileBytes(go, QByteArray()));
+        QVERIFY(other.waitForFinished(-1));
+        QCOMPARE(other.exitCode(), 0);
+
+        const QByteArray after = fileState(SettingsFixture::settingsFilePath(folder));
+        QVERIFY2(after == saved || (killed && after == before), qPrintable(QStringLiteral("kill %1").arg(kill)));
+        // Nothing to keep aside, and the decoded copy gone with the store
+        // (a kill may leave a scrap of a write under a name of its own).
+        const QStringList names = settingsFolderFiles(folder).keys();
+        QVERIFY2(!names.contains(QStringLiteral("tmp")) && names.filter(QStringLiteral(".unsaved-")).isEmpty(),
+                 qPrintable(names.join(QLatin1Char(' '))));
+        if (!killed)
+            break;
+    }
+}
+
+// Another copy of the program saves the settings right before this copy's
+// editor reads the settings file, once for each of its reads, from the
+// editor's opening on: what the editor shows and what it counts as seen
+// come from one read, so a Save never writes over the other copy's
+// settings unseen. They were shown, or stay the settings file, or are kept
+// aside (or the other copy's Save came after this one's, and is the
+// settings file).
+void TestSettingsFileDialog::anotherCopysSaveBeforeEachReadIsKept()
+{
+    const QByteArray other = QByteArray("[Config]\nLanguage=0\n").toBase64();
+    const QString settings = QStringLiteral("cTc0MTAuaW5p");
+    constexpr int kMostReads = 30;
+    for (int read = 1;; ++read) {
+        QVERIFY2(read <= kMostReads, "the editor's reads did not end");
+        TestDir dir;
+        const QString folder = QStringLiteral("program");
+        QVERIFY(SettingsFixture::writeSettingsFile(kIni, folder));
+        QVERIFY(writeFileBytes(QStringLiteral("text"), kTyped));
+        QVERIFY(writeFileBytes(QStringLiteral("other"), other));
+
+        const EditorRun run = runEditorProcess({QStringLiteral("--folder"), folder, QStringLiteral("--save"),
+                                                QStringLiteral("text"), QStringLiteral("--saved-before-open"),
+                                                QString::number(read), QStringLiteral("other")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        const Files files = settingsFolderFiles(folder);
+        if (!run.output.split(QLatin1Char('\n')).contains(QStringLiteral("saved by another copy"))) {
+            QCOMPARE(files, Files({{settings, kTyped.toBase64()}}));
+            QVERIFY2(read > 1, "the editor did not read the settings file");
+            break;
+        }
+        const QString where = QStringLiteral("before read %1: ").arg(read) + QStringList(files.keys()).join(' ');
+        const bool shown = run.fields.value(QStringLiteral("shown")).toUtf8().toBase64() == other;
+        QVERIFY2(shown || files.values().contains(other), qPrintable(where));
+        QVERIFY2(files.value(settings) == kTyped.toBase64() || files.value(settings) == other, qPrintable(where));
+    }
+}
+
+void TestSettingsFileDialog::saveInAReadOnlyFolderKilledAfterEveryWrite_data()
+{
+    QTest::addColumn<QByteArray>("text");    // saved over kIni
+    QTest::addColumn<bool>("tmpLeft");       // the decoded copy a run there leaves, written first
+
+    const QByteArray longer = kIni + "[More]\nA=" + QByteArray(200, 'a') + '\n';
+    QTest::newRow("a longer text, settings/tmp there") << longer << true;
+    QTest::newRow("a longer text, no settings/tmp") << longer << false;
+    QTest::newRow("a shorter text, settings/tmp there") << kTyped << true;
+    QTest::newRow("a shorter text, no settings/tmp") << kTyped << false;
+    // Base64 text of the same length, which differs in one place only.
+    QTest::newRow("a text of the same length, no settings/tmp") << QByteArray(kIni).replace("Logo=0", "Logo=1")
+                                                                << false;
+}
+
+// In a settings folder that may not be written into, a Save writes the
+// files in place; killed right after each of its writes, it leaves a
+// settings file that decodes to the old settings or to the new ones,
+// exactly.
+void TestSettingsFileDialog::saveInAReadOnlyFolderKilledAfterEveryWrite()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, tmpLeft);
+    if (getuid() != 0)
+        QSKIP("needs root to become a user that file permissions bind");
+
+    constexpr int kMostWrites = 20;
+    for (int kill = 1;; ++kill) {
+        QVERIFY2(kill <= kMostWrites, "the Save did not end");
+        TestDir dir;
+        const QString folder = QStringLiteral("program");
+        QVERIFY(SettingsFixture::writeSettingsFile(kIni, folder));
+        QVERIFY(QFile::setPermissions(SettingsFixture::settingsFilePath(folder), kReadable | kWritable));
+        if (tmpLeft) {
+            QVERIFY(SettingsFixture::writeTmpFile(kIni, folder));
+            QVERIFY(QFile::setPermissions(SettingsFixture::tmpFilePath(folder), kReadable | kWritable));
+        }
+        QVERIFY(QFile::setPermissions(folder + QStringLiteral("/settings"), kReadable | kEnterable));
+        QVERIFY(QFile::setPermissions(dir.path(), kReadable | kEnterable | QFile::WriteOwner));
+        QVERIFY(writeFileBytes(QStringLiteral("text"), text));
+
+        const EditorRun run = runEditorProcess({QStringLiteral("--folder"), folder, QStringLiteral("--as-nobody"),
+                                                QStringLiteral("--save"), QStringLiteral("text"),
+                                                QStringLiteral("--kill-after-writes"), QString::number(kill)});
+        QVERIFY(run.exitCode != kChildCannotSetUp);
+        const bool killed = run.exitCode == -1;
+        QVERIFY2(killed || run.exitCode == 0, qPrintable(run.output));
+
+        IniText settings;
+        const auto decoding = FileCodeBase64::decode_settings(SettingsFixture::settingsFilePath(folder), &settings);
+        const QString where = QStringLiteral("kill %1: ").arg(kill) + QString::fromLatin1(fileState(
+                                  SettingsFixture::settingsFilePath(folder)));
+        QVERIFY2(decoding == FileCodeBase64::Decoding::Decoded, qPrintable(where));
+        QVERIFY2(settings.bytes() == kIni || settings.bytes() == text, qPrintable(where));
+        if (!killed) {
+            QCOMPARE(settings.bytes(), text);
+            QVERIFY2(kill > 1, "nothing was written");
             break;
         }
     }

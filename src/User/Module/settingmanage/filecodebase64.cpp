@@ -111,12 +111,15 @@ FileCodeBase64::~FileCodeBase64() = default;
 
 bool FileCodeBase64::file_write(QString dst, QByteArray bytes, FileFault *fault)
 {
-    const QByteArray onDisk = textModeBytes(bytes);
     // A file that holds the bytes already is left alone: writing it again
     // would need room for a copy that a full disk may not have, and would
     // replace a file that is meant to be read-only.
-    if (file_bytes(dst) == onDisk)
-        return true;
+    return file_bytes(dst) == textModeBytes(bytes) || replace_file(dst, bytes, fault);
+}
+
+bool FileCodeBase64::replace_file(QString dst, QByteArray bytes, FileFault *fault)
+{
+    const QByteArray onDisk = textModeBytes(bytes);
     const QFileInfo existing(dst);
     if (existing.isSymLink())
         return replaceLink(dst, onDisk, fault);

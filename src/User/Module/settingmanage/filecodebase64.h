@@ -71,6 +71,9 @@ public:
     // everything is written (see above). A dst that holds them already is
     // not written at all. False when that fails.
     static bool file_write(QString dst, QByteArray bytes, FileFault *fault = nullptr);
+    // The same without looking at what dst holds first, for a writer that
+    // has decided from its own one read of it (StoredFile::clearFor).
+    static bool replace_file(QString dst, QByteArray bytes, FileFault *fault = nullptr);
 
     // The settings that the regular file at path holds as INI text; none
     // when nothing is there, when it is a symbolic link or no regular

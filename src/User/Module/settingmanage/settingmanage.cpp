@@ -66,10 +66,12 @@ namespace {
 bool decodedInto(const QString &tmp, const IniText &settings)
 {
     StoredFile temporary(tmp, StoredFile::Role::Temporary);
-    if (!temporary.clearFor(settings, "temporary settings file differs from the settings file",
-                            "settings neither read nor written back, both files left as they are"))
+    const StoredFile::Clearing clearing =
+        temporary.clearFor(settings, "temporary settings file differs from the settings file",
+                           "settings neither read nor written back, both files left as they are");
+    if (clearing == StoredFile::Clearing::Refused)
         return false;
-    if (temporary.holds(settings) || FileCodeBase64::file_write(tmp, settings.bytes()))
+    if (clearing == StoredFile::Clearing::HoldsAlready || FileCodeBase64::replace_file(tmp, settings.bytes()))
         return true;
     SETTING_LOG() << "temporary settings file cannot be written, settings neither read nor written back, path = "
                   << tmp;
@@ -124,9 +126,13 @@ bool SettingManage::write_back_settings(const QString &tmp, StoredFile &file)
     if (SettingsFiles::holdsNothing(tmp))
         return true;
     const std::optional<IniText> settings = FileCodeBase64::text_in(tmp);
-    if (settings
-        && file.clearFor(*settings, "settings file changed since it was read", "settings not written back")) {
-        if (FileCodeBase64::write_settings(file.path(), *settings))
+    const StoredFile::Clearing clearing =
+        settings ? file.clearFor(*settings, "settings file changed since it was read", "settings not written back")
+                 : StoredFile::Clearing::Refused;
+    if (clearing == StoredFile::Clearing::HoldsAlready)
+        return true;
+    if (clearing == StoredFile::Clearing::Clear) {
+        if (FileCodeBase64::replace_file(file.path(), settings->encoded()))
             return true;
         file.takeBack();
     }

@@ -59,16 +59,22 @@ void SettingsEdit::open(const std::function<QByteArray(const QByteArray &)> &sho
 // were but for what was kept aside.
 FileFault SettingsEdit::save(const IniText &ini)
 {
+    using Clearing = StoredFile::Clearing;
     FileFault fault;
-    if (!m_tmp.clearFor(ini, kTmpUnseen, kNotSaved, &fault) || !m_file.clearFor(ini, kFileUnseen, kNotSaved, &fault))
+    const Clearing tmp = m_tmp.clearFor(ini, kTmpUnseen, kNotSaved, &fault);
+    if (tmp == Clearing::Refused)
         return fault;
-    const std::optional<QByteArray> tmpBefore = tmpStays() ? FileCodeBase64::file_bytes(m_tmp.path()) : std::nullopt;
-    if (tmpBefore && !FileCodeBase64::file_write(m_tmp.path(), ini.bytes(), &fault)) {
+    const Clearing file = m_file.clearFor(ini, kFileUnseen, kNotSaved, &fault);
+    if (file == Clearing::Refused)
+        return fault;
+    const std::optional<QByteArray> tmpBefore =
+        tmp == Clearing::Clear && tmpStays() ? FileCodeBase64::file_bytes(m_tmp.path()) : std::nullopt;
+    if (tmpBefore && !FileCodeBase64::replace_file(m_tmp.path(), ini.bytes(), &fault)) {
         SETTING_LOG() << "edited settings not saved, temporary file left as it was, path = " << m_tmp.path();
         m_file.takeBack();
         return fault;
     }
-    if (!FileCodeBase64::write_settings(m_file.path(), ini, &fault)) {
+    if (file == Clearing::Clear && !FileCodeBase64::replace_file(m_file.path(), ini.encoded(), &fault)) {
         SETTING_LOG() << "edited settings not saved, settings file left as it was, path = " << m_file.path();
         if (tmpBefore)
             restoreTmp(*tmpBefore);
@@ -107,20 +113,21 @@ void SettingsEdit::close()
     if (m_leftoverShown && m_tmp.unchanged())
         return;
     const std::optional<IniText> settings = FileCodeBase64::settings_in(m_file.path());
-    if (m_tmp.clearFor(settings.value_or(IniText()), kTmpUnseen, "left as it is"))
-        settleTmp(settings);
+    const StoredFile::Clearing clearing = m_tmp.clearFor(settings.value_or(IniText()), kTmpUnseen, "left as it is");
+    if (clearing != StoredFile::Clearing::Refused)
+        settleTmp(settings, clearing == StoredFile::Clearing::HoldsAlready);
 }
 
 // A store made while the editor was open (a card opened meanwhile) reads
 // the temporary file and writes it back when it goes: it must hold the
 // settings file's settings then. Without one it goes; where it cannot (a
 // folder without write permission) it holds them too, for the next start.
-void SettingsEdit::settleTmp(const std::optional<IniText> &settings) const
+void SettingsEdit::settleTmp(const std::optional<IniText> &settings, bool holdsThem) const
 {
     const QString &tmp = m_tmp.path();
     if (!SettingManage::isInited() && (!QFile::exists(tmp) || QFile::remove(tmp)))
         return;
-    if (settings && (m_tmp.holds(*settings) || FileCodeBase64::file_write(tmp, settings->bytes())))
+    if (settings && (holdsThem || FileCodeBase64::replace_file(tmp, settings->bytes())))
         return;
     if (!QFile::exists(tmp) || QFile::remove(tmp))
         return;

@@ -53,8 +53,9 @@ public:
 private:
     bool tmpStays() const;
     void restoreTmp(const QByteArray &before);
-    // settings: what the settings file holds now.
-    void settleTmp(const std::optional<IniText> &settings) const;
+    // settings: what the settings file holds now; holdsThem: tmp holds them
+    // already.
+    void settleTmp(const std::optional<IniText> &settings, bool holdsThem) const;
 
     StoredFile m_tmp;
     StoredFile m_file;

@@ -67,18 +67,32 @@ QString StoredFile::stamp() const
         .arg(info.symLinkTarget());
 }
 
-bool StoredFile::holds(const IniText &ini) const
+// The settings that bytes, as read(), stand for: the temporary file's INI
+// text, the settings file's Base64 text decoded.
+std::optional<IniText> StoredFile::settingsOf(const std::optional<QByteArray> &bytes) const
 {
-    const std::optional<IniText> held = m_role == Role::Settings ? FileCodeBase64::settings_in(m_path)
-                                                                 : FileCodeBase64::text_in(m_path);
-    return held == ini;
+    if (!bytes)
+        return std::nullopt;
+    if (m_role == Role::Temporary)
+        return IniText(*bytes);
+    IniText settings;
+    if (FileCodeBase64::decode_content(bytes, &settings) != FileCodeBase64::Decoding::Decoded)
+        return std::nullopt;
+    return settings;
 }
 
-bool StoredFile::clearFor(const IniText &ini, const char *what, const char *otherwise, FileFault *fault)
+StoredFile::Clearing StoredFile::clearFor(const IniText &ini, const char *what, const char *otherwise,
+                                          FileFault *fault)
 {
     m_kept.clear();
-    return SettingsFiles::holdsNothing(m_path) || holds(ini) || (m_seenExactly && unchanged())
-        || keepAside(what, otherwise, fault);
+    if (SettingsFiles::holdsNothing(m_path))
+        return Clearing::Clear;
+    const std::optional<QByteArray> now = read();
+    if (settingsOf(now) == ini)
+        return Clearing::HoldsAlready;
+    if (m_seenExactly && now == m_seenBytes && QFileInfo(m_path).isSymLink() == m_seenLink)
+        return Clearing::Clear;
+    return keepAside(what, otherwise, fault) ? Clearing::Clear : Clearing::Refused;
 }
 
 bool StoredFile::keepAside(const char *what, const char *otherwise, FileFault *fault)
@@ -88,7 +102,8 @@ bool StoredFile::keepAside(const char *what, const char *otherwise, FileFault *f
     m_keeping = settings && info.isSymLink() ? Keeping::Link
         : settings && info.isFile()          ? Keeping::Copy
                                              : Keeping::Move;
-    const QByteArray held = m_keeping == Keeping::Link ? QByteArray("settings file is a symbolic link") : QByteArray(what);
+    const QByteArray held =
+        m_keeping == Keeping::Link ? QByteArray("settings file is a symbolic link") : QByteArray(what);
     switch (m_keeping) {
     case Keeping::Move:
         m_kept = SettingsFiles::moveAside(m_path, fault);
@@ -122,7 +137,8 @@ void StoredFile::takeBack()
         else
             SETTING_LOG() << (file + " cannot be moved back, kept path = ").constData() << m_kept;
     } else {
-        const QByteArray made = m_keeping == Keeping::Copy ? " left as it was, its copy " : " left as it was, the link kept aside ";
+        const QByteArray made =
+            m_keeping == Keeping::Copy ? " left as it was, its copy " : " left as it was, the link kept aside ";
         if (QFile::remove(m_kept))
             SETTING_LOG() << (file + made + "removed, path = ").constData() << m_kept;
         else

@@ -49,14 +49,20 @@ public:
     const std::optional<QByteArray> &seenBytes() const { return m_seenBytes; }
     // The settings file's settings as see() read them (decode_content).
     FileCodeBase64::Decoding seenSettings(IniText *settings) const;
-    // Whether the file holds ini now, as the store reads both.
-    bool holds(const IniText &ini) const;
 
+    // What clearFor found.
+    enum class Clearing {
+        Refused,      // something not seen lies there and cannot be kept aside: write nothing
+        HoldsAlready, // the file holds ini: nothing to write
+        Clear,        // a write of ini may go over what lies there now
+    };
     // Whether a write of ini may go over the file: nothing lies there
-    // (SettingsFiles::holdsNothing), it holds ini already, or what was
-    // seen exactly. Anything else is kept aside first (keepAside). False
-    // where it cannot be: nothing may be written then.
-    bool clearFor(const IniText &ini, const char *what, const char *otherwise, FileFault *fault = nullptr);
+    // (SettingsFiles::holdsNothing), or what was seen exactly. Anything
+    // else is kept aside first (keepAside). One read of the file decides,
+    // and the writer writes without reading it again
+    // (FileCodeBase64::replace_file), so that nothing saved in between
+    // goes unseen.
+    Clearing clearFor(const IniText &ini, const char *what, const char *otherwise, FileFault *fault = nullptr);
     // Keeps what lies at the path aside: a regular settings file by a copy,
     // a settings file that is a link by a new link, anything else by
     // moving it. The record says it held what (or that it is a link), and
@@ -72,6 +78,7 @@ private:
     enum class Keeping { Move, Copy, Link };
 
     std::optional<QByteArray> read() const;
+    std::optional<IniText> settingsOf(const std::optional<QByteArray> &bytes) const;
     const char *name() const;
     QString stamp() const;
 
