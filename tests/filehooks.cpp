@@ -268,8 +268,7 @@ int open(const char *path, int flags, ...)
     va_start(arguments, flags);
     const unsigned mode = modeOf(flags, arguments);
     va_end(arguments);
-    replaceIfDue(path, flags);
-    return realOpen(path, flags, mode);
+    return open64(path, flags, mode);
 }
 
 } // extern "C"
