@@ -269,13 +269,24 @@ done
 check_rows 2 <<<"$refusals"
 
 # Refusals whose arguments a row cannot hold: spaces around a number, a
-# line break in a name (which grep would take for two patterns).
+# line break in a name (which grep would take for two patterns), bytes
+# that are not UTF-8 in a name or path (which would name another file).
 check 2 bench/run $'bench_cost\nbench_none'
 check 2 bench/run $'bench_none\nbench_cost'
 check 2 scripts/fuzz-campaign 10 $'fuzz_hup\nfuzz_none'
 check 2 headsetsim --headset 'bs,count= 1 '
 check 2 harness --timeout ' 1 '
 check 2 bench_cost --runs ' 1 '
+check 2 headsetsim --headset $'bs,type=q7411-BS\nx'
+check 2 headsetsim --headset $'bs,link=headset\n0'
+check 2 headsetsim --headset $'bs,link=headset\xff'
+check 2 harness --port $'/dev/pts/1\n'
+check 2 harness --screenshots $'shots\nx'
+check 2 harness --port $'/dev/pts/\xff'
+check 2 harness --screenshots $'shots\xff'
+check 2 examplefolder $'example\xff'
+check 2 pictures $'pictures\xff'
+check 2 pictures --compare $'src\xff'
 
 # Command lines taken, as the README and the helps show them, with the
 # largest numbers the helps allow.

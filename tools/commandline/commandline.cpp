@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextCodec>
 #include <QTextStream>
 
 namespace {
@@ -26,6 +28,28 @@ QString wrapped(const QString &text)
     return lines.join(QLatin1Char('\n'));
 }
 
+bool isUtf8(const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+// Why raw, an argument as main() got it, is no text; empty when it is.
+QString notText(const QByteArray &raw, const QString &text)
+{
+    // The file functions turn a name back into bytes with the locale's
+    // encoding, so the text must give back raw itself.
+    if (!isUtf8(raw) || QFile::encodeName(text) != raw)
+        return QStringLiteral("holds bytes that are not UTF-8 text");
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("holds a control character (U+%1)")
+                    .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    }
+    return QString();
+}
+
 } // namespace
 
 CommandLine::CommandLine(const QString &description)
@@ -37,9 +61,13 @@ CommandLine::CommandLine(const QString &description)
     m_parser.addOption(m_help);
 }
 
-std::optional<int> CommandLine::read(const QStringList &arguments, int minOperands, int maxOperands)
+std::optional<int> CommandLine::read(int argc, const char *const argv[], int minOperands, int maxOperands)
 {
-    if (!m_parser.parse(arguments))
+    QString why;
+    const std::optional<QStringList> arguments = CommandLine::arguments(argc, argv, &why);
+    if (!arguments)
+        return refuse(why);
+    if (!m_parser.parse(*arguments))
         return refuse(m_parser.errorText());
     if (m_parser.isSet(m_help)) {
         QTextStream(stdout) << m_parser.helpText();
@@ -50,9 +78,9 @@ std::optional<int> CommandLine::read(const QStringList &arguments, int minOperan
         return refuse(QStringLiteral("unexpected argument: %1").arg(operands.at(maxOperands)));
     if (operands.size() < minOperands)
         return refuse(QStringLiteral("missing argument"));
-    const QString empty = emptyValue(m_parser);
-    if (!empty.isEmpty())
-        return refuse(empty);
+    why = emptyValue(m_parser);
+    if (!why.isEmpty())
+        return refuse(why);
     return std::nullopt;
 }
 
@@ -60,6 +88,22 @@ int CommandLine::refuse(const QString &why)
 {
     QTextStream(stderr) << QCoreApplication::applicationName() << ": " << why << " (see --help)" << Qt::endl;
     return kBadUsage;
+}
+
+std::optional<QStringList> CommandLine::arguments(int argc, const char *const argv[], QString *why)
+{
+    QStringList texts;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        texts << QFile::decodeName(raw);
+        // The program's own path is the system's to name.
+        const QString problem = i == 0 ? QString() : notText(raw, texts.last());
+        if (!problem.isEmpty()) {
+            *why = QStringLiteral("argument %1 %2").arg(i).arg(problem);
+            return std::nullopt;
+        }
+    }
+    return texts;
 }
 
 QString CommandLine::emptyValue(const QCommandLineParser &parser)

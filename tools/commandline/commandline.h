@@ -9,10 +9,11 @@
 
 // The command line of a tool or a benchmark, read alike by all of them:
 // -h or --help prints the usage on standard output and ends the command
-// with status 0; an argument it does not take (an unknown option, a
-// missing or empty value, an operand too many or too few, an empty one) is
-// refused with a short line on standard error and status 2. Either happens
-// before the command does anything else.
+// with status 0; an argument it does not take (one that is no text, an
+// unknown option, a missing or empty value, an operand too many or too
+// few, an empty one) is refused with a short line
+// on standard error and status 2. Either happens before the command does
+// anything else.
 class CommandLine
 {
 public:
@@ -30,15 +31,22 @@ public:
     QCommandLineParser &parser() { return m_parser; }
     const QCommandLineParser &parser() const { return m_parser; }
 
-    // Reads arguments (arguments.first() is the program), which may hold
-    // minOperands to maxOperands operands. The status to exit with when the
-    // command ends here, after its help or a refusal; none when it goes on.
-    std::optional<int> read(const QStringList &arguments, int minOperands = 0, int maxOperands = 0);
+    // Reads the arguments of main() (argv[0] is the program), which may
+    // hold minOperands to maxOperands operands. The status to exit with
+    // when the command ends here, after its help or a refusal; none when
+    // it goes on.
+    std::optional<int> read(int argc, const char *const argv[], int minOperands = 0, int maxOperands = 0);
 
     // Refuses the command line for a reason of the command's own, such as
     // a bad value, in the same words as read(); returns kBadUsage.
     static int refuse(const QString &why);
 
+    // The arguments of main() as text, each as the file functions turn it
+    // back into the same bytes; none, with the reason in *why, where one is
+    // no text a name or path can be: bytes that are not UTF-8 (which Qt
+    // would read as U+FFFD, naming another file), or a control character
+    // such as a line break.
+    static std::optional<QStringList> arguments(int argc, const char *const argv[], QString *why);
     // Why a parsed command line is refused for an empty text, as the value
     // of an option or as an operand: it names no file, port or number.
     // Empty when there is none.

@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     CommandLine commandLine(QString::fromUtf8(description));
     commandLine.parser().addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The program's folder to fill."));
-    if (const std::optional<int> status = commandLine.read(app.arguments(), 1, 1))
+    if (const std::optional<int> status = commandLine.read(argc, argv, 1, 1))
         return *status;
 
     const QString given = commandLine.parser().positionalArguments().first();

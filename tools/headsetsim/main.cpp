@@ -375,7 +375,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption listFaultsOption(QStringLiteral("list-faults"),
             QStringLiteral("Name the fault steps, the kinds each takes, and exit."));
     parser.addOptions({headsetOption, paceOption, linkDirOption, listFaultsOption});
-    if (const std::optional<int> status = commandLine.read(app.arguments()))
+    if (const std::optional<int> status = commandLine.read(argc, argv))
         return *status;
 
     if (parser.isSet(listFaultsOption)) {

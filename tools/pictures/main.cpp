@@ -375,7 +375,7 @@ int main(int argc, char *argv[])
             QStringLiteral("DIR"));
     parser.addOption(compareOption);
     parser.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Where to write the pictures."));
-    if (const std::optional<int> status = commandLine.read(app.arguments(), 0, 1))
+    if (const std::optional<int> status = commandLine.read(argc, argv, 0, 1))
         return *status;
     const QStringList operands = parser.positionalArguments();
     if (parser.isSet(compareOption) == !operands.isEmpty())
