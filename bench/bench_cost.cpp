@@ -418,6 +418,7 @@ int main(int argc, char *argv[])
         options.add(secondsOption);
         options.add(childOption);
         options.add(portOption);
+        options.allowRepeats(portOption);
         if (const std::optional<int> status = options.process(argc, argv))
             return *status;
         const QCommandLineParser &parser = options.parser();

@@ -232,6 +232,12 @@ headsetsim --headset bs,count=+3
 headsetsim --headset bs,restart=-0
 headsetsim --headset bs,fault=erase:silent:+2
 headsetsim --pace 09600
+headsetsim --headset bs,mcu=
+headsetsim --headset bs,rtx=
+headsetsim --headset bs,hw=H1,hw=H2
+headsetsim --pace 9600 --pace off
+headsetsim --link-dir scripts --headset bs,link=scripts/headset
+headsetsim --list-faults --headset bs
 harness --bogus
 harness extra
 harness --cycles 0
@@ -245,6 +251,9 @@ harness --timeout 2147484
 harness --cycles 99999999999999999999
 harness --timeout +3
 harness --timeout -0
+harness --timeout 5 --timeout 6
+harness --auto upgrade --auto slave
+harness --port /dev/pts/1 --auto /dev/pts/2=slave
 pictures
 pictures --bogus
 pictures a b
@@ -252,6 +261,7 @@ pictures --compare
 pictures a --compare b
 pictures ''
 pictures --compare ''
+pictures --compare scripts --compare bench
 examplefolder
 examplefolder --bogus
 examplefolder a b
@@ -264,7 +274,7 @@ TABLE
 for bench in "${benchmarks[@]}"; do
   refusals+=$'\n'"$bench --bogus"$'\n'"$bench extra"$'\n'"$bench --runs"$'\n'"$bench --runs 0"$'\n'"$bench --runs x"
   refusals+=$'\n'"$bench --runs ''"$'\n'"$bench --runs 99999999999999999999"
-  refusals+=$'\n'"$bench --runs +3"$'\n'"$bench --runs -0"
+  refusals+=$'\n'"$bench --runs +3"$'\n'"$bench --runs -0"$'\n'"$bench --runs 1 --runs 2"
 done
 check_rows 2 <<<"$refusals"
 

@@ -22,6 +22,7 @@ public:
     BenchOptions(const QString &description, int defaultRuns);
 
     void add(const QCommandLineOption &option) { m_commandLine.parser().addOption(option); }
+    void allowRepeats(const QCommandLineOption &option) { m_commandLine.allowRepeats(option); }
     // Reads the arguments of main(). The status to exit with when the
     // benchmark is not to run (0 after its help, 2 after saying what is
     // wrong, such as a number of runs that is not a positive number); none

@@ -28,6 +28,12 @@ QString wrapped(const QString &text)
     return lines.join(QLatin1Char('\n'));
 }
 
+// An option's name as the command line spells it.
+QString dashed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
 bool isUtf8(const QByteArray &bytes)
 {
     QTextCodec::ConverterState state;
@@ -61,6 +67,11 @@ CommandLine::CommandLine(const QString &description)
     m_parser.addOption(m_help);
 }
 
+void CommandLine::allowRepeats(const QCommandLineOption &option)
+{
+    m_repeatable << option.names();
+}
+
 std::optional<int> CommandLine::read(int argc, const char *const argv[], int minOperands, int maxOperands)
 {
     QString why;
@@ -79,6 +90,8 @@ std::optional<int> CommandLine::read(int argc, const char *const argv[], int min
     if (operands.size() < minOperands)
         return refuse(QStringLiteral("missing argument"));
     why = emptyValue(m_parser);
+    if (why.isEmpty())
+        why = givenTwice(m_parser, m_repeatable);
     if (!why.isEmpty())
         return refuse(why);
     return std::nullopt;
@@ -106,12 +119,21 @@ std::optional<QStringList> CommandLine::arguments(int argc, const char *const ar
     return texts;
 }
 
+QString CommandLine::givenTwice(const QCommandLineParser &parser, const QStringList &repeatable)
+{
+    const QStringList names = parser.optionNames();
+    for (const QString &name : names) {
+        if (names.count(name) > 1 && !repeatable.contains(name))
+            return QStringLiteral("%1 given twice").arg(dashed(name));
+    }
+    return QString();
+}
+
 QString CommandLine::emptyValue(const QCommandLineParser &parser)
 {
     for (const QString &name : parser.optionNames()) {
         if (parser.values(name).contains(QString()))
-            return QStringLiteral("%1%2 takes a value, not an empty text")
-                    .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+            return QStringLiteral("%1 takes a value, not an empty text").arg(dashed(name));
     }
     if (parser.positionalArguments().contains(QString()))
         return QStringLiteral("an empty argument names nothing");

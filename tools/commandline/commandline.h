@@ -10,8 +10,8 @@
 // The command line of a tool or a benchmark, read alike by all of them:
 // -h or --help prints the usage on standard output and ends the command
 // with status 0; an argument it does not take (one that is no text, an
-// unknown option, a missing or empty value, an operand too many or too
-// few, an empty one) is refused with a short line
+// unknown option, a missing or empty value, an option given twice, an
+// operand too many or too few, an empty one) is refused with a short line
 // on standard error and status 2. Either happens before the command does
 // anything else.
 class CommandLine
@@ -31,6 +31,9 @@ public:
     QCommandLineParser &parser() { return m_parser; }
     const QCommandLineParser &parser() const { return m_parser; }
 
+    // Lets option be given more than once; any other may be given once.
+    void allowRepeats(const QCommandLineOption &option);
+
     // Reads the arguments of main() (argv[0] is the program), which may
     // hold minOperands to maxOperands operands. The status to exit with
     // when the command ends here, after its help or a refusal; none when
@@ -47,6 +50,9 @@ public:
     // would read as U+FFFD, naming another file), or a control character
     // such as a line break.
     static std::optional<QStringList> arguments(int argc, const char *const argv[], QString *why);
+    // Why a parsed command line is refused for an option given more than
+    // once, other than those named in repeatable. Empty when there is none.
+    static QString givenTwice(const QCommandLineParser &parser, const QStringList &repeatable);
     // Why a parsed command line is refused for an empty text, as the value
     // of an option or as an operand: it names no file, port or number.
     // Empty when there is none.
@@ -63,6 +69,7 @@ public:
 private:
     QCommandLineParser m_parser;
     QCommandLineOption m_help;
+    QStringList m_repeatable;
 };
 
 #endif // COMMANDLINE_H

@@ -43,7 +43,7 @@ A headset is given as KIND[,key=value...]; --headset may be repeated. KIND:
   bs   master headset, device type "q7411-BS"
   pu   slave headset, device type "q7411-PU"
   xx   headset whose role is not set, device type "q7411-XX"
-Keys:
+Keys, each given once (but fault=) and with a value:
   type=TEXT         any other device type text (replaces KIND)
   mcu=TEXT          MCU version text            (default V1.0.0)
   hw=TEXT           hardware version text       (default HW1.0)
@@ -55,7 +55,7 @@ Keys:
   link=PATH         a symbolic link PATH to its port (one headset only), in
                     an existing folder, where nothing lies or a link that
                     leads nowhere; refused where another headsetsim serves
-                    PATH
+                    PATH, and beside --link-dir
   restart=MS        unreachable for MS ms at each restart (0: none)
   fault=STEP:KIND[:K]  misbehave at the K-th STEP (default 1, 0 = every
                     one); repeatable. --list-faults names the steps
@@ -289,6 +289,11 @@ std::optional<std::vector<HeadsetSpec>> readHeadsets(const QCommandLineParser &p
             CommandLine::refuse(QStringLiteral("--headset %1: %2").arg(text, why));
             return std::nullopt;
         }
+        // Either names every link; neither may silently win.
+        if (!linkDir.isEmpty() && !spec.config.linkPath.isEmpty()) {
+            CommandLine::refuse(QStringLiteral("--headset %1: link= and --link-dir both name its link").arg(text));
+            return std::nullopt;
+        }
         if (int(headsets.size()) + spec.count > kMaxHeadsets) {
             CommandLine::refuse(QStringLiteral("more than %1 headsets in all").arg(kMaxHeadsets));
             return std::nullopt;
@@ -370,15 +375,18 @@ int main(int argc, char *argv[])
             QStringLiteral("Pacing of every headset: a baud rate, host (the rate the program set) or off (default)."),
             QStringLiteral("baud"));
     const QCommandLineOption linkDirOption(QStringLiteral("link-dir"),
-            QStringLiteral("Put links headset0, headset1, ... to the ports into dir, an existing folder; they keep their names over replugs. Each name is taken as link= takes PATH."),
+            QStringLiteral("Put links headset0, headset1, ... to the ports into dir, an existing folder; they keep their names over replugs. Each name is taken as link= takes PATH; not with link=."),
             QStringLiteral("dir"));
     const QCommandLineOption listFaultsOption(QStringLiteral("list-faults"),
-            QStringLiteral("Name the fault steps, the kinds each takes, and exit."));
+            QStringLiteral("Name the fault steps, the kinds each takes, and exit; takes no other option."));
     parser.addOptions({headsetOption, paceOption, linkDirOption, listFaultsOption});
+    commandLine.allowRepeats(headsetOption);
     if (const std::optional<int> status = commandLine.read(argc, argv))
         return *status;
 
     if (parser.isSet(listFaultsOption)) {
+        if (parser.optionNames().size() > 1)
+            return CommandLine::refuse(QStringLiteral("--list-faults takes no other option"));
         listFaults(out);
         return 0;
     }
