@@ -261,7 +261,10 @@ pictures --compare
 pictures a --compare b
 pictures ''
 pictures --compare ''
+pictures --compare no-such-folder
 pictures --compare scripts --compare bench
+pictures bench/run
+pictures bench/run/pictures
 examplefolder
 examplefolder --bogus
 examplefolder a b
