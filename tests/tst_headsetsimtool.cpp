@@ -7,6 +7,7 @@
 // other path before it serves, and never takes the names of another
 // headsetsim's links, also while that one's headset is unplugged.
 #include "support/testdir.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,37 +101,6 @@ private:
     int m_fd = -1;
     int m_bytes = -1;
 };
-
-// Where a symbolic link leads, as it holds it; empty for anything else.
-QByteArray linkTarget(const QString &path)
-{
-    char target[PATH_MAX];
-    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
-    return size < 0 ? QByteArray() : QByteArray(target, int(size));
-}
-
-// What a folder holds, each entry by name and kind with its link target or
-// its bytes, so that a change to any of them shows.
-QStringList folderState(const QString &path)
-{
-    QStringList state;
-    const QDir dir(path);
-    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                                              QDir::Name)) {
-        const QString entry = dir.filePath(name);
-        const QFileInfo info(entry);
-        if (info.isSymLink()) {
-            state << name + QStringLiteral(" link ") + QFile::decodeName(linkTarget(entry));
-        } else if (info.isDir()) {
-            state << name + QStringLiteral(" folder ") + folderState(entry).join(QLatin1Char(','));
-        } else {
-            QFile file(entry);
-            state << name + QStringLiteral(" file ")
-                            + QString::fromLatin1((file.open(QIODevice::ReadOnly) ? file.readAll() : "?").toHex());
-        }
-    }
-    return state;
-}
 
 // Whether path is a link to a pseudo-terminal that is there.
 bool leadsToAPort(const QString &path)
