@@ -165,3 +165,18 @@ QString CommandLine::noFolder(const QString &path)
         at = above;
     }
 }
+
+QString CommandLine::inTheWay(const QString &path, Kind kind)
+{
+    const QFileInfo info(path);
+    const QString native = QDir::toNativeSeparators(info.absoluteFilePath());
+    if (info.isSymLink())
+        return QStringLiteral("%1 is a link").arg(native);
+    if (!info.exists())
+        return QString();
+    if (kind == Kind::Folder && !info.isDir())
+        return QStringLiteral("%1 is no folder").arg(native);
+    if (kind == Kind::File && !info.isFile())
+        return QStringLiteral("%1 is no file").arg(native);
+    return QString();
+}

@@ -61,6 +61,13 @@ public:
     // else: a number past what an int holds, and anything but decimal
     // digits without a leading zero ("+3", " 1 ", "-0", "01", "").
     static std::optional<int> wholeNumber(const QString &text, int min, int max);
+    // What a command makes or writes at a path.
+    enum class Kind { Folder, File };
+    // Why what lies at path is in the way of the kind of entry that the
+    // command would make or write there: a link (nothing is written
+    // through one), or an entry of another kind. Empty where nothing lies
+    // or an entry of that kind.
+    static QString inTheWay(const QString &path, Kind kind);
     // Why path can be no folder to write into: it, or the nearest folder
     // above it that exists, is something else (a file, a link that leads
     // nowhere). Empty for a folder, or a path that can be made one.
