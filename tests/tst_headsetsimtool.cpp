@@ -314,24 +314,45 @@ void TestHeadsetSimTool::refusesWhatLiesAtTheLinkPath()
 }
 
 // A link that leads nowhere, such as one a killed headsetsim left, is
-// taken over, and removed at the end like a link the tool made.
+// taken over, and removed at the end like a link the tool made. The
+// killed one's terminal number is free again, and the system mostly hands
+// it to the next terminal opened: the new tool's own, which its link then
+// leads to by the time it is replaced.
 void TestHeadsetSimTool::replacesALinkThatLeadsNowhere_data()
 {
     QTest::addColumn<bool>("inLinkDir");
-    QTest::newRow("link=") << false;
-    QTest::newRow("--link-dir") << true;
+    QTest::addColumn<bool>("leftByAKill");
+    QTest::newRow("link=") << false << false;
+    QTest::newRow("--link-dir") << true << false;
+    QTest::newRow("link= of a killed headsetsim") << false << true;
+    QTest::newRow("--link-dir of a killed headsetsim") << true << true;
 }
 
 void TestHeadsetSimTool::replacesALinkThatLeadsNowhere()
 {
     QFETCH(bool, inLinkDir);
+    QFETCH(bool, leftByAKill);
     TestDir dir;
     const QString path = dir.filePath(QStringLiteral("headset0"));
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    const QStringList arguments = inLinkDir ? QStringList{"--link-dir", dir.path()}
+                                            : QStringList{"--headset", QStringLiteral("bs,link=%1").arg(path)};
+    if (leftByAKill) {
+        Tool killed(arguments);
+        QCOMPARE(killed.readLine(), "q7411-BS " + QFile::encodeName(path));
+        QVERIFY(killed.signal(SIGKILL));
+        QCOMPARE(killed.exitCode(), -1);
+        QVERIFY(!linkTarget(path).isEmpty());
+    } else {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    }
 
-    Tool tool(inLinkDir ? QStringList{"--link-dir", dir.path()}
-                        : QStringList{"--headset", QStringLiteral("bs,link=%1").arg(path)});
-    QCOMPARE(tool.readLine(), "q7411-BS " + QFile::encodeName(path));
+    Tool tool(arguments);
+    const QByteArray line = tool.readLine();
+    // Another process may have taken the freed number first: the link
+    // then leads to that one's port, which no headsetsim takes over.
+    if (line.isEmpty() && tool.exitCode() == 2 && QFileInfo::exists(path))
+        QSKIP("another process took the killed headsetsim's terminal");
+    QCOMPARE(line, "q7411-BS " + QFile::encodeName(path));
     QVERIFY(leadsToAPort(path));
     QVERIFY(tool.signal(SIGTERM));
     QCOMPARE(tool.exitCode(), 0);
