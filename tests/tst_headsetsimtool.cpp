@@ -1,7 +1,7 @@
-// The headsetsim tool ends at SIGINT, SIGTERM, SIGHUP and SIGPIPE whatever
-// it is doing: while it serves its ports, and while it still opens them,
-// here held there because nobody reads the port names it writes. Either
-// way it ends with status 0 and leaves none of its links behind; so it
+// The headsetsim tool ends at SIGINT, SIGTERM, SIGHUP and SIGPIPE, and
+// when the reader of its output goes away, whatever it is doing: while it
+// serves its ports, and while it still opens them, here held there because
+// nobody reads the port names it writes. Either way it ends with status 0 and leaves none of its links behind; so it
 // does when its standard output takes no more, with status 1. It makes a
 // link only at a free name or over a link that leads nowhere, refuses any
 // other path before it serves, and never takes the names of another
@@ -217,6 +217,8 @@ void TestHeadsetSimTool::stopSignalEndsIt_data()
     QTest::newRow("SIGTERM while serving") << SIGTERM << false;
     QTest::newRow("SIGHUP while serving") << SIGHUP << false;
     QTest::newRow("SIGPIPE while serving") << SIGPIPE << false;
+    // It writes nothing more, so only its watch on the pipe can notice.
+    QTest::newRow("reader gone while serving") << 0 << false;
 }
 
 void TestHeadsetSimTool::stopSignalEndsIt()

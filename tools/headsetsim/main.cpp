@@ -17,18 +17,21 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int ReplugAfterMs = 2000;
+// How often serving looks at the unplugged headsets.
+constexpr int kLookEveryMs = 200;
 
 const char description[] =
 R"(Serves simulated Q7411 headsets, each on a pseudo-terminal of its own, until
-stopped: SIGINT (Ctrl+C), SIGTERM, SIGHUP (its terminal closed) or SIGPIPE
-(the reader of its output gone) ends it at any moment, also while it opens
-its ports, and removes its links. Prints one line per headset: its device
+stopped: SIGINT (Ctrl+C), SIGTERM, SIGHUP (its terminal closed) or the reader
+of its output going away ends it at any moment, also while it opens its
+ports, and removes its links. Prints one line per headset: its device
 type and the port name to open. A headset that pulls its own plug
 (fault kind "unplug") is plugged in again after 2 s on a new port, printed
 as "replugged ...".
@@ -184,6 +187,16 @@ int endServing(int status)
 void complain(const QString &why)
 {
     QTextStream(stderr) << "headsetsim: " << why << Qt::endl;
+}
+
+// Whether the reader of standard output has gone away, waiting at most
+// waitMs for it to go. A pipe whose reader closed it reports an error and a
+// terminal that hung up a hang-up, so that the tool notices without
+// writing (where it would meet SIGPIPE); a file or a live reader, neither.
+bool readerGone(int waitMs)
+{
+    pollfd out{STDOUT_FILENO, 0, 0};
+    return ::poll(&out, 1, waitMs) > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
 // Writes one line to standard output at once; false when it could not be
@@ -351,9 +364,9 @@ int serve(std::vector<Served> &served)
             return endServing(cannotPrint());
     }
 
-    const timespec tick{0, 200 * 1000 * 1000};
     for (;;) {
-        nanosleep(&tick, nullptr);
+        if (readerGone(kLookEveryMs))
+            return endServing(0);
         if (const std::optional<int> status = replugFallen(served))
             return endServing(*status);
     }
