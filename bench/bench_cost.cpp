@@ -418,7 +418,8 @@ int main(int argc, char *argv[])
         options.add(secondsOption);
         options.add(childOption);
         options.add(portOption);
-        if (const std::optional<int> status = options.process(app))
+        options.allowRepeats(portOption);
+        if (const std::optional<int> status = options.process(argc, argv))
             return *status;
         const QCommandLineParser &parser = options.parser();
         const std::optional<int> seconds = CommandLine::wholeNumber(parser.value(secondsOption), 1, kMaxScanSeconds);

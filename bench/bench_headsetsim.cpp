@@ -179,7 +179,7 @@ int main(int argc, char *argv[])
                              .arg(PacketCount)
                              .arg(Baud),
                          DefaultRuns);
-    if (const std::optional<int> status = options.process(app))
+    if (const std::optional<int> status = options.process(argc, argv))
         return *status;
     const int runs = options.runs();
 

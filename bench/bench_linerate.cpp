@@ -176,7 +176,7 @@ int main(int argc, char *argv[])
                                         "MCU 256 KiB, DSP 512 KiB, RTX image 512 KiB. Prints each step's wall "
                                         "time, less its prescribed pauses, over the line time of its traffic."),
                          kDefaultRuns);
-    if (const std::optional<int> status = options.process(app))
+    if (const std::optional<int> status = options.process(argc, argv))
         return *status;
     // After the options: their help goes to standard output, which from
     // here on carries the figures alone.

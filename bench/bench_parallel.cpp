@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
                                         "of 128 KiB each, paced at the program's line rates) and prints the time "
                                         "with 4 and 8 over the time with 1."),
                          kDefaultRuns);
-    if (const std::optional<int> status = options.process(app))
+    if (const std::optional<int> status = options.process(argc, argv))
         return *status;
     // After the options: their help goes to standard output, which from
     // here on carries the figures alone.

@@ -232,6 +232,12 @@ headsetsim --headset bs,count=+3
 headsetsim --headset bs,restart=-0
 headsetsim --headset bs,fault=erase:silent:+2
 headsetsim --pace 09600
+headsetsim --headset bs,mcu=
+headsetsim --headset bs,rtx=
+headsetsim --headset bs,hw=H1,hw=H2
+headsetsim --pace 9600 --pace off
+headsetsim --link-dir scripts --headset bs,link=scripts/headset
+headsetsim --list-faults --headset bs
 harness --bogus
 harness extra
 harness --cycles 0
@@ -245,6 +251,9 @@ harness --timeout 2147484
 harness --cycles 99999999999999999999
 harness --timeout +3
 harness --timeout -0
+harness --timeout 5 --timeout 6
+harness --auto upgrade --auto slave
+harness --port /dev/pts/1 --auto /dev/pts/2=slave
 pictures
 pictures --bogus
 pictures a b
@@ -252,6 +261,10 @@ pictures --compare
 pictures a --compare b
 pictures ''
 pictures --compare ''
+pictures --compare no-such-folder
+pictures --compare scripts --compare bench
+pictures bench/run
+pictures bench/run/pictures
 examplefolder
 examplefolder --bogus
 examplefolder a b
@@ -264,18 +277,29 @@ TABLE
 for bench in "${benchmarks[@]}"; do
   refusals+=$'\n'"$bench --bogus"$'\n'"$bench extra"$'\n'"$bench --runs"$'\n'"$bench --runs 0"$'\n'"$bench --runs x"
   refusals+=$'\n'"$bench --runs ''"$'\n'"$bench --runs 99999999999999999999"
-  refusals+=$'\n'"$bench --runs +3"$'\n'"$bench --runs -0"
+  refusals+=$'\n'"$bench --runs +3"$'\n'"$bench --runs -0"$'\n'"$bench --runs 1 --runs 2"
 done
 check_rows 2 <<<"$refusals"
 
 # Refusals whose arguments a row cannot hold: spaces around a number, a
-# line break in a name (which grep would take for two patterns).
+# line break in a name (which grep would take for two patterns), bytes
+# that are not UTF-8 in a name or path (which would name another file).
 check 2 bench/run $'bench_cost\nbench_none'
 check 2 bench/run $'bench_none\nbench_cost'
 check 2 scripts/fuzz-campaign 10 $'fuzz_hup\nfuzz_none'
 check 2 headsetsim --headset 'bs,count= 1 '
 check 2 harness --timeout ' 1 '
 check 2 bench_cost --runs ' 1 '
+check 2 headsetsim --headset $'bs,type=q7411-BS\nx'
+check 2 headsetsim --headset $'bs,link=headset\n0'
+check 2 headsetsim --headset $'bs,link=headset\xff'
+check 2 harness --port $'/dev/pts/1\n'
+check 2 harness --screenshots $'shots\nx'
+check 2 harness --port $'/dev/pts/\xff'
+check 2 harness --screenshots $'shots\xff'
+check 2 examplefolder $'example\xff'
+check 2 pictures $'pictures\xff'
+check 2 pictures --compare $'src\xff'
 
 # Command lines taken, as the README and the helps show them, with the
 # largest numbers the helps allow.

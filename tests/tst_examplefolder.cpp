@@ -1,10 +1,12 @@
 // The example program folder that scripts/run and scripts/example-folder
 // lay out: the program's own settings store and package look-ups read it,
-// and a folder that already holds settings is left alone.
+// a folder that already holds settings is left alone, and nothing is
+// written through a link or over an entry of another kind.
 #include "User/Module/settingmanage/settingmanage.h"
 #include "User/Module/upgvermanage/upgvermanage.h"
 #include "support/settingsfixture.h"
 #include "support/testdir.h"
+#include "support/testfiles.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -14,12 +16,15 @@ namespace {
 constexpr int kToolMs = 30000;
 
 // Runs the tool on folder; its exit code, or -1 when it did not finish.
-int runTool(const QString &folder)
+// What it wrote to standard error goes to *said.
+int runTool(const QString &folder, QByteArray *said = nullptr)
 {
     QProcess tool;
     tool.start(QStringLiteral(Q7411_EXAMPLEFOLDER_PATH), {folder});
     if (!tool.waitForFinished(kToolMs) || tool.exitStatus() != QProcess::NormalExit)
         return -1;
+    if (said)
+        *said = tool.readAllStandardError();
     return tool.exitCode();
 }
 
@@ -41,6 +46,8 @@ class TestExampleFolder : public QObject
 private slots:
     void theProgramReadsIt();
     void existingSettingsAreLeftAlone();
+    void refusesWhatLiesInTheWay_data();
+    void refusesWhatLiesInTheWay();
 };
 
 void TestExampleFolder::theProgramReadsIt()
@@ -73,6 +80,53 @@ void TestExampleFolder::existingSettingsAreLeftAlone()
     QCOMPARE(runTool(QStringLiteral(".")), 1);
     QCOMPARE(SettingsFixture::settingsFileBytes(), before);
     QVERIFY(!QFileInfo::exists(QStringLiteral("internal_upg")));
+}
+
+// The tool writes through no link and over nothing of another kind: where
+// any part of the folder it would write is a link (also one that leads
+// nowhere, out of the folder) or not a folder (the settings file: not a
+// file), it refuses the folder before it writes anything.
+void TestExampleFolder::refusesWhatLiesInTheWay_data()
+{
+    QTest::addColumn<QString>("path");  // below the example folder; empty: the folder itself
+    QTest::addColumn<QString>("lying"); // file, folder, link nowhere, link to a file, link to a folder
+    QTest::newRow("settings file a link out, nowhere") << "settings/cTc0MTAuaW5p" << "link nowhere";
+    QTest::newRow("settings file a folder") << "settings/cTc0MTAuaW5p" << "folder";
+    QTest::newRow("settings a link to a file") << "settings" << "link to a file";
+    QTest::newRow("settings a file") << "settings" << "file";
+    QTest::newRow("internal_upg a link nowhere") << "internal_upg" << "link nowhere";
+    QTest::newRow("internal_upg a link to a folder") << "internal_upg" << "link to a folder";
+    QTest::newRow("package a link nowhere") << "internal_upg/example" << "link nowhere";
+    QTest::newRow("package a file") << "internal_upg/example" << "file";
+    QTest::newRow("the folder a link to a folder") << "" << "link to a folder";
+}
+
+void TestExampleFolder::refusesWhatLiesInTheWay()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, lying);
+    TestDir dir;
+    QVERIFY(writeFileBytes(QStringLiteral("outside.txt"), "the user's own\n"));
+    QVERIFY(QDir().mkdir(QStringLiteral("outside")));
+    const QString at = QDir::cleanPath(QStringLiteral("example/") + path);
+    QVERIFY(QDir().mkpath(QFileInfo(at).path()));
+    if (lying == QLatin1String("file"))
+        QVERIFY(writeFileBytes(at, "a file\n"));
+    else if (lying == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(at));
+    else if (lying == QLatin1String("link nowhere"))
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside/new")), at));
+    else if (lying == QLatin1String("link to a file"))
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside.txt")), at));
+    else
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside")), at));
+    const QStringList before = folderState(dir.path());
+
+    QByteArray said;
+    QCOMPARE(runTool(QStringLiteral("example"), &said), 2);
+    QVERIFY2(said.startsWith("examplefolder: ") && said.endsWith(" (see --help)\n") && said.count('\n') == 1,
+             said.constData());
+    QCOMPARE(folderState(dir.path()), before);
 }
 
 QTEST_MAIN(TestExampleFolder)

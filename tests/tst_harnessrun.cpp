@@ -69,6 +69,9 @@ void TestHarnessRun::options_data()
     QTest::newRow("port action alone")
         << QStringList{"--port", "A", "--port", "B", "--auto", "A=master"} << QStringList{"A", "B"}
         << HarnessAction::Master << HarnessAction::None << false << 0 << 1;
+    // Without --port the system's ports are listed, so any may be named.
+    QTest::newRow("port action without --port") << QStringList{"--auto", "B=slave"} << QStringList{}
+                                                << HarnessAction::None << HarnessAction::Slave << false << 0 << 1;
     QTest::newRow("a port named twice")
         << QStringList{"--port", "A", "--port", "A", "--port", "B"} << QStringList{"A", "B"} << HarnessAction::None
         << HarnessAction::None << false << 0 << 1;
@@ -130,6 +133,18 @@ void TestHarnessRun::badOptions_data()
     QTest::newRow("zero cycles") << QStringList{"--cycles", "0"} << "--cycles";
     QTest::newRow("cycles without exit") << QStringList{"--port", "A", "--cycles", "2"} << "--cycles";
     QTest::newRow("cycles without ports") << QStringList{"--exit-when-done", "--cycles", "2"} << "--cycles";
+    // Options given twice, or that contradict each other: none may silently
+    // win or be dropped.
+    QTest::newRow("timeout twice") << QStringList{"--timeout", "5", "--timeout", "6"} << "--timeout given twice";
+    QTest::newRow("exit-when-done twice") << QStringList{"--exit-when-done", "--exit-when-done"}
+                                          << "--exit-when-done given twice";
+    QTest::newRow("two actions for every card") << QStringList{"--auto", "upgrade", "--auto", "slave"}
+                                                << "--auto slave: a second action for every card";
+    QTest::newRow("two actions for a port")
+        << QStringList{"--port", "A", "--auto", "A=upgrade", "--auto", "A=upgrade"}
+        << "--auto A=upgrade: a second action for A";
+    QTest::newRow("an action for a port not given") << QStringList{"--port", "A", "--auto", "B=slave"}
+                                                    << "--auto B=slave: B is no --port";
     QTest::newRow("unknown option") << QStringList{"--ports", "A"} << "ports";
     QTest::newRow("stray argument") << QStringList{"A"} << "A";
 }

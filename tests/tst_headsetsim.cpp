@@ -5,9 +5,11 @@
 #include "support/headsetsim/headsetsim.h"
 #include "support/headsetsim/simchecksums.h"
 #include "support/headsetsim/simline.h"
+#include "support/headsetsim/simlink.h"
 #include "support/pseudoterminal.h"
 #include "support/serialhost.h"
 #include "support/testbytes.h"
+#include "support/testfiles.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -90,6 +92,8 @@ private slots:
     void portCanBeClosedAndOpenedAgain();
     void unplugFault();
     void unplugAndReplugKeepsLinkName();
+    void aLinkToItsNewPortIsTakenOver_data();
+    void aLinkToItsNewPortIsTakenOver();
     void framedCommandsOnlyAt115200();
     void pacingHoldsToLineTime_data();
     void pacingHoldsToLineTime();
@@ -516,6 +520,43 @@ void TestHeadsetSim::unplugAndReplugKeepsLinkName()
     QVERIFY(host.send(hexBytes("BBDDB10000D7")));
     QCOMPARE(host.receive(70).size(), 70);
     QCOMPARE(sim.events().size(), 2); // the record survives the unplug
+}
+
+// A link that a killed simulator left leads to its terminal's number,
+// which the system may hand to the port opened next for the same link: the
+// link then leads to that new port, and is taken over as one that leads
+// nowhere. A link to a port that is not the new one stays.
+void TestHeadsetSim::aLinkToItsNewPortIsTakenOver_data()
+{
+    QTest::addColumn<QString>("leadsTo"); // the new port, spelt otherwise, another port
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("the new port") << "new" << true;
+    QTest::newRow("the new port, spelt otherwise") << "new spelt otherwise" << true;
+    QTest::newRow("another port") << "another" << false;
+}
+
+void TestHeadsetSim::aLinkToItsNewPortIsTakenOver()
+{
+    QFETCH(QString, leadsTo);
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    PseudoTerminal port;
+    PseudoTerminal another;
+    QVERIFY(port.isOpen() && another.isOpen());
+    QString target = leadsTo == QLatin1String("another") ? another.slaveName() : port.slaveName();
+    if (leadsTo == QLatin1String("new spelt otherwise"))
+        target.replace(QStringLiteral("/pts/"), QStringLiteral("/pts/../pts/"));
+    const QString path = dir.filePath(QStringLiteral("headset0"));
+    QVERIFY(QFile::link(target, path));
+
+    SimLink link(path);
+    QString why;
+    QCOMPARE(link.point(port.slaveName(), &why), taken);
+    QCOMPARE(linkTarget(path), QFile::encodeName(taken ? port.slaveName() : target));
+    link.remove();
+    QCOMPARE(QFileInfo(path).isSymLink(), !taken);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             taken ? QStringList() : QStringList{QStringLiteral("headset0")});
 }
 
 void TestHeadsetSim::framedCommandsOnlyAt115200()

@@ -1,12 +1,13 @@
-// The headsetsim tool ends at SIGINT, SIGTERM, SIGHUP and SIGPIPE whatever
-// it is doing: while it serves its ports, and while it still opens them,
-// here held there because nobody reads the port names it writes. Either
-// way it ends with status 0 and leaves none of its links behind; so it
+// The headsetsim tool ends at SIGINT, SIGTERM, SIGHUP and SIGPIPE, and
+// when the reader of its output goes away, whatever it is doing: while it
+// serves its ports, and while it still opens them, here held there because
+// nobody reads the port names it writes. Either way it ends with status 0 and leaves none of its links behind; so it
 // does when its standard output takes no more, with status 1. It makes a
 // link only at a free name or over a link that leads nowhere, refuses any
 // other path before it serves, and never takes the names of another
 // headsetsim's links, also while that one's headset is unplugged.
 #include "support/testdir.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,37 +101,6 @@ private:
     int m_fd = -1;
     int m_bytes = -1;
 };
-
-// Where a symbolic link leads, as it holds it; empty for anything else.
-QByteArray linkTarget(const QString &path)
-{
-    char target[PATH_MAX];
-    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
-    return size < 0 ? QByteArray() : QByteArray(target, int(size));
-}
-
-// What a folder holds, each entry by name and kind with its link target or
-// its bytes, so that a change to any of them shows.
-QStringList folderState(const QString &path)
-{
-    QStringList state;
-    const QDir dir(path);
-    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                                              QDir::Name)) {
-        const QString entry = dir.filePath(name);
-        const QFileInfo info(entry);
-        if (info.isSymLink()) {
-            state << name + QStringLiteral(" link ") + QFile::decodeName(linkTarget(entry));
-        } else if (info.isDir()) {
-            state << name + QStringLiteral(" folder ") + folderState(entry).join(QLatin1Char(','));
-        } else {
-            QFile file(entry);
-            state << name + QStringLiteral(" file ")
-                            + QString::fromLatin1((file.open(QIODevice::ReadOnly) ? file.readAll() : "?").toHex());
-        }
-    }
-    return state;
-}
 
 // Whether path is a link to a pseudo-terminal that is there.
 bool leadsToAPort(const QString &path)
@@ -247,6 +217,8 @@ void TestHeadsetSimTool::stopSignalEndsIt_data()
     QTest::newRow("SIGTERM while serving") << SIGTERM << false;
     QTest::newRow("SIGHUP while serving") << SIGHUP << false;
     QTest::newRow("SIGPIPE while serving") << SIGPIPE << false;
+    // It writes nothing more, so only its watch on the pipe can notice.
+    QTest::newRow("reader gone while serving") << 0 << false;
 }
 
 void TestHeadsetSimTool::stopSignalEndsIt()
@@ -344,24 +316,45 @@ void TestHeadsetSimTool::refusesWhatLiesAtTheLinkPath()
 }
 
 // A link that leads nowhere, such as one a killed headsetsim left, is
-// taken over, and removed at the end like a link the tool made.
+// taken over, and removed at the end like a link the tool made. The
+// killed one's terminal number is free again, and the system mostly hands
+// it to the next terminal opened: the new tool's own, which its link then
+// leads to by the time it is replaced.
 void TestHeadsetSimTool::replacesALinkThatLeadsNowhere_data()
 {
     QTest::addColumn<bool>("inLinkDir");
-    QTest::newRow("link=") << false;
-    QTest::newRow("--link-dir") << true;
+    QTest::addColumn<bool>("leftByAKill");
+    QTest::newRow("link=") << false << false;
+    QTest::newRow("--link-dir") << true << false;
+    QTest::newRow("link= of a killed headsetsim") << false << true;
+    QTest::newRow("--link-dir of a killed headsetsim") << true << true;
 }
 
 void TestHeadsetSimTool::replacesALinkThatLeadsNowhere()
 {
     QFETCH(bool, inLinkDir);
+    QFETCH(bool, leftByAKill);
     TestDir dir;
     const QString path = dir.filePath(QStringLiteral("headset0"));
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    const QStringList arguments = inLinkDir ? QStringList{"--link-dir", dir.path()}
+                                            : QStringList{"--headset", QStringLiteral("bs,link=%1").arg(path)};
+    if (leftByAKill) {
+        Tool killed(arguments);
+        QCOMPARE(killed.readLine(), "q7411-BS " + QFile::encodeName(path));
+        QVERIFY(killed.signal(SIGKILL));
+        QCOMPARE(killed.exitCode(), -1);
+        QVERIFY(!linkTarget(path).isEmpty());
+    } else {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    }
 
-    Tool tool(inLinkDir ? QStringList{"--link-dir", dir.path()}
-                        : QStringList{"--headset", QStringLiteral("bs,link=%1").arg(path)});
-    QCOMPARE(tool.readLine(), "q7411-BS " + QFile::encodeName(path));
+    Tool tool(arguments);
+    const QByteArray line = tool.readLine();
+    // Another process may have taken the freed number first: the link
+    // then leads to that one's port, which no headsetsim takes over.
+    if (line.isEmpty() && tool.exitCode() == 2 && QFileInfo::exists(path))
+        QSKIP("another process took the killed headsetsim's terminal");
+    QCOMPARE(line, "q7411-BS " + QFile::encodeName(path));
     QVERIFY(leadsToAPort(path));
     QVERIFY(tool.signal(SIGTERM));
     QCOMPARE(tool.exitCode(), 0);

@@ -1,6 +1,5 @@
 #include "benchtable.h"
 
-#include <QCoreApplication>
 #include <QTextStream>
 
 #include <algorithm>
@@ -24,9 +23,9 @@ BenchOptions::BenchOptions(const QString &description, int defaultRuns)
     m_commandLine.parser().addOption(m_runsOption);
 }
 
-std::optional<int> BenchOptions::process(const QCoreApplication &app)
+std::optional<int> BenchOptions::process(int argc, const char *const argv[])
 {
-    if (const std::optional<int> status = m_commandLine.read(app.arguments()))
+    if (const std::optional<int> status = m_commandLine.read(argc, argv))
         return status;
     const std::optional<int> runs =
             CommandLine::wholeNumber(parser().value(m_runsOption), 1, std::numeric_limits<int>::max());

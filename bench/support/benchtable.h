@@ -8,8 +8,6 @@
 
 #include <optional>
 
-class QCoreApplication;
-
 // What a benchmark hands to bench/run: one line per figure on standard
 // output, four fields separated by tabs: what was measured, the result, the
 // goal, and "met", "missed" or "-" for a figure without a goal. bench/run
@@ -24,11 +22,12 @@ public:
     BenchOptions(const QString &description, int defaultRuns);
 
     void add(const QCommandLineOption &option) { m_commandLine.parser().addOption(option); }
-    // Reads the application's arguments. The status to exit with when the
+    void allowRepeats(const QCommandLineOption &option) { m_commandLine.allowRepeats(option); }
+    // Reads the arguments of main(). The status to exit with when the
     // benchmark is not to run (0 after its help, 2 after saying what is
     // wrong, such as a number of runs that is not a positive number); none
     // when it is.
-    std::optional<int> process(const QCoreApplication &app);
+    std::optional<int> process(int argc, const char *const argv[]);
     int runs() const { return m_runs; }
     const QCommandLineParser &parser() const { return m_commandLine.parser(); }
 

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 // Permissions for everyone, for files that a test's child process works on
 // as another user.
@@ -17,5 +18,11 @@ bool writeFileBytes(const QString &path, const QByteArray &bytes);
 // The file's bytes, or "<absent>" / "<unreadable>", so a comparison shows
 // why a file is not what a test expected.
 QByteArray fileState(const QString &path);
+
+// Where a symbolic link leads, as it holds it; empty for anything else.
+QByteArray linkTarget(const QString &path);
+// What a folder holds, each entry by name and kind with its link target or
+// its bytes, so that a change to any of them shows.
+QStringList folderState(const QString &path);
 
 #endif // TESTFILES_H

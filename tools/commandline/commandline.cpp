@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextCodec>
 #include <QTextStream>
 
 namespace {
@@ -26,6 +28,34 @@ QString wrapped(const QString &text)
     return lines.join(QLatin1Char('\n'));
 }
 
+// An option's name as the command line spells it.
+QString dashed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+bool isUtf8(const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+// Why raw, an argument as main() got it, is no text; empty when it is.
+QString notText(const QByteArray &raw, const QString &text)
+{
+    // The file functions turn a name back into bytes with the locale's
+    // encoding, so the text must give back raw itself.
+    if (!isUtf8(raw) || QFile::encodeName(text) != raw)
+        return QStringLiteral("holds bytes that are not UTF-8 text");
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("holds a control character (U+%1)")
+                    .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    }
+    return QString();
+}
+
 } // namespace
 
 CommandLine::CommandLine(const QString &description)
@@ -37,9 +67,18 @@ CommandLine::CommandLine(const QString &description)
     m_parser.addOption(m_help);
 }
 
-std::optional<int> CommandLine::read(const QStringList &arguments, int minOperands, int maxOperands)
+void CommandLine::allowRepeats(const QCommandLineOption &option)
 {
-    if (!m_parser.parse(arguments))
+    m_repeatable << option.names();
+}
+
+std::optional<int> CommandLine::read(int argc, const char *const argv[], int minOperands, int maxOperands)
+{
+    QString why;
+    const std::optional<QStringList> arguments = CommandLine::arguments(argc, argv, &why);
+    if (!arguments)
+        return refuse(why);
+    if (!m_parser.parse(*arguments))
         return refuse(m_parser.errorText());
     if (m_parser.isSet(m_help)) {
         QTextStream(stdout) << m_parser.helpText();
@@ -50,9 +89,11 @@ std::optional<int> CommandLine::read(const QStringList &arguments, int minOperan
         return refuse(QStringLiteral("unexpected argument: %1").arg(operands.at(maxOperands)));
     if (operands.size() < minOperands)
         return refuse(QStringLiteral("missing argument"));
-    const QString empty = emptyValue(m_parser);
-    if (!empty.isEmpty())
-        return refuse(empty);
+    why = emptyValue(m_parser);
+    if (why.isEmpty())
+        why = givenTwice(m_parser, m_repeatable);
+    if (!why.isEmpty())
+        return refuse(why);
     return std::nullopt;
 }
 
@@ -62,12 +103,37 @@ int CommandLine::refuse(const QString &why)
     return kBadUsage;
 }
 
+std::optional<QStringList> CommandLine::arguments(int argc, const char *const argv[], QString *why)
+{
+    QStringList texts;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        texts << QFile::decodeName(raw);
+        // The program's own path is the system's to name.
+        const QString problem = i == 0 ? QString() : notText(raw, texts.last());
+        if (!problem.isEmpty()) {
+            *why = QStringLiteral("argument %1 %2").arg(i).arg(problem);
+            return std::nullopt;
+        }
+    }
+    return texts;
+}
+
+QString CommandLine::givenTwice(const QCommandLineParser &parser, const QStringList &repeatable)
+{
+    const QStringList names = parser.optionNames();
+    for (const QString &name : names) {
+        if (names.count(name) > 1 && !repeatable.contains(name))
+            return QStringLiteral("%1 given twice").arg(dashed(name));
+    }
+    return QString();
+}
+
 QString CommandLine::emptyValue(const QCommandLineParser &parser)
 {
     for (const QString &name : parser.optionNames()) {
         if (parser.values(name).contains(QString()))
-            return QStringLiteral("%1%2 takes a value, not an empty text")
-                    .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+            return QStringLiteral("%1 takes a value, not an empty text").arg(dashed(name));
     }
     if (parser.positionalArguments().contains(QString()))
         return QStringLiteral("an empty argument names nothing");
@@ -98,4 +164,19 @@ QString CommandLine::noFolder(const QString &path)
             return QString();
         at = above;
     }
+}
+
+QString CommandLine::inTheWay(const QString &path, Kind kind)
+{
+    const QFileInfo info(path);
+    const QString native = QDir::toNativeSeparators(info.absoluteFilePath());
+    if (info.isSymLink())
+        return QStringLiteral("%1 is a link").arg(native);
+    if (!info.exists())
+        return QString();
+    if (kind == Kind::Folder && !info.isDir())
+        return QStringLiteral("%1 is no folder").arg(native);
+    if (kind == Kind::File && !info.isFile())
+        return QStringLiteral("%1 is no file").arg(native);
+    return QString();
 }

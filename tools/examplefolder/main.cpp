@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QTextStream>
 
 namespace {
@@ -27,7 +29,10 @@ missing), laid out as the program reads them from its folder:
 The package lists, for hardware version HW1.0 (headsetsim's default), MCU
 V1.0.1 and RTX RTX1.1 for both roles, newer than what a simulated headset
 reports by default. The firmware files are made-up bytes. Nothing is written
-when FOLDER already holds a settings file or the example package.)";
+when FOLDER already holds a settings file or the example package. Nothing is
+written through a link: FOLDER, settings/, the settings file, internal_upg/
+or internal_upg/example/ being a link, or other than a folder (the settings
+file: a file), is refused before anything is written.)";
 
 const char kUpgPath[] = "example";
 
@@ -52,7 +57,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     CommandLine commandLine(QString::fromUtf8(description));
     commandLine.parser().addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The program's folder to fill."));
-    if (const std::optional<int> status = commandLine.read(app.arguments(), 1, 1))
+    if (const std::optional<int> status = commandLine.read(argc, argv, 1, 1))
         return *status;
 
     const QString given = commandLine.parser().positionalArguments().first();
@@ -60,9 +65,24 @@ int main(int argc, char *argv[])
     if (!notFolder.isEmpty())
         return CommandLine::refuse(QStringLiteral("FOLDER %1: %2").arg(given, notFolder));
 
-    QTextStream err(stderr);
     const QString folder = QDir(given).absolutePath();
     PackageFixture package(QString::fromLatin1(kUpgPath), folder);
+    // Below the package's own folder, which must not be there yet, all is
+    // made new.
+    const QList<QPair<QString, CommandLine::Kind>> written = {
+        {folder, CommandLine::Kind::Folder},
+        {QDir(folder).filePath(QStringLiteral("settings")), CommandLine::Kind::Folder},
+        {SettingsFixture::settingsFilePath(folder), CommandLine::Kind::File},
+        {QDir(folder).filePath(QStringLiteral("internal_upg")), CommandLine::Kind::Folder},
+        {package.root(), CommandLine::Kind::Folder},
+    };
+    for (const auto &entry : written) {
+        const QString why = CommandLine::inTheWay(entry.first, entry.second);
+        if (!why.isEmpty())
+            return CommandLine::refuse(QStringLiteral("FOLDER %1: %2").arg(given, why));
+    }
+
+    QTextStream err(stderr);
     if (QFileInfo::exists(SettingsFixture::settingsFilePath(folder)) || QFileInfo::exists(package.root())) {
         err << "examplefolder: " << folder << " already holds settings or the example package; nothing written\n";
         return 1;

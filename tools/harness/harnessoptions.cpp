@@ -37,8 +37,8 @@ struct Parser
     QCommandLineOption autoAction{
         QStringLiteral("auto"),
         QStringLiteral("On every card that opens, press the buttons of ACTION (upgrade, master or slave) "
-                       "as a user would; never retries. PORT=ACTION does so on that port's card only; "
-                       "repeatable."),
+                       "as a user would; never retries. PORT=ACTION does so on that port's card only (PORT a --port, "
+                       "where any is given). Repeatable: one ACTION for every card and one for each port."),
         QStringLiteral("[PORT=]ACTION")};
     QCommandLineOption exitWhenDone{
         QStringLiteral("exit-when-done"),
@@ -96,6 +96,8 @@ std::optional<HarnessOptions> HarnessOptions::parse(const QStringList &arguments
         return std::nullopt;
     }
     *error = CommandLine::emptyValue(p.parser);
+    if (error->isEmpty())
+        *error = CommandLine::givenTwice(p.parser, p.port.names() + p.autoAction.names());
     if (!error->isEmpty())
         return std::nullopt;
     HarnessOptions options;
@@ -123,10 +125,22 @@ std::optional<HarnessOptions> HarnessOptions::parse(const QStringList &arguments
             *error = QStringLiteral("--auto %1: the port name is empty").arg(value);
             return std::nullopt;
         }
+        const QString port = value.left(eq);
+        // One action a card: a second --auto for the same cards, or one
+        // for a card that never opens, would be silently dropped.
+        if (eq < 0 ? options.action != HarnessAction::None : options.portActions.contains(port)) {
+            *error = QStringLiteral("--auto %1: a second action for %2")
+                             .arg(value, eq < 0 ? QStringLiteral("every card") : port);
+            return std::nullopt;
+        }
+        if (eq > 0 && !options.ports.isEmpty() && !options.ports.contains(port)) {
+            *error = QStringLiteral("--auto %1: %2 is no --port").arg(value, port);
+            return std::nullopt;
+        }
         if (eq < 0)
             options.action = actionsByName().value(name);
         else
-            options.portActions.insert(value.left(eq), actionsByName().value(name));
+            options.portActions.insert(port, actionsByName().value(name));
     }
     if (p.parser.isSet(p.timeout)) {
         const std::optional<int> seconds = CommandLine::wholeNumber(p.parser.value(p.timeout), 1, kMaxTimeoutS);

@@ -5,6 +5,7 @@
 #include "harnessoptions.h"
 #include "harnessports.h"
 
+#include "commandline.h"
 #include "mainwindow.h"
 #include "program.h"
 
@@ -18,11 +19,11 @@ int main(int argc, char *argv[])
 {
     // The options first, so that a mistake or a request for help needs no
     // display.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     QString error;
-    std::optional<HarnessOptions> options = HarnessOptions::parse(arguments, &error);
+    const std::optional<QStringList> arguments = CommandLine::arguments(argc, argv, &error);
+    std::optional<HarnessOptions> options;
+    if (arguments)
+        options = HarnessOptions::parse(*arguments, &error);
     // The picture folder is made before anything runs, so that a run that
     // could save no picture does not start.
     if (options && !options->help && !options->screenshotDir.isEmpty() && !QDir().mkpath(options->screenshotDir)) {

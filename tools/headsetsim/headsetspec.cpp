@@ -40,7 +40,7 @@ bool applyKey(const QString &key, const QString &value, HeadsetSpec *spec, QStri
     } else if (key == QLatin1String("link")) {
         // The folder is checked here, with the rest of the spec; what lies
         // at the path, before the tool serves anything (SimLink).
-        if (value.isEmpty() || !QFileInfo(QFileInfo(value).absolutePath()).isDir()) {
+        if (!QFileInfo(QFileInfo(value).absolutePath()).isDir()) {
             *error = QStringLiteral("link=\"%1\" is no path in an existing folder").arg(value);
             return false;
         }
@@ -85,6 +85,7 @@ bool parseHeadsetSpec(const QString &text, HeadsetSpec *spec, QString *error)
 {
     HeadsetSpec result = *spec;
     const QStringList items = text.split(QLatin1Char(','));
+    QStringList keys;
     for (int i = 0; i < items.size(); ++i) {
         const QString &item = items[i];
         const int eq = item.indexOf(QLatin1Char('='));
@@ -95,7 +96,20 @@ bool parseHeadsetSpec(const QString &text, HeadsetSpec *spec, QString *error)
             }
             continue;
         }
-        if (!applyKey(item.left(eq), item.mid(eq + 1), &result, error))
+        const QString key = item.left(eq);
+        const QString value = item.mid(eq + 1);
+        // A text that names nothing, or a second one that would silently
+        // win over the first.
+        if (value.isEmpty()) {
+            *error = QStringLiteral("%1= takes a value, not an empty text").arg(key);
+            return false;
+        }
+        if (keys.contains(key) && key != QLatin1String("fault")) {
+            *error = QStringLiteral("%1= given twice").arg(key);
+            return false;
+        }
+        keys << key;
+        if (!applyKey(key, value, &result, error))
             return false;
     }
     if (result.count > 1 && !result.config.linkPath.isEmpty()) {

@@ -17,18 +17,21 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int ReplugAfterMs = 2000;
+// How often serving looks at the unplugged headsets.
+constexpr int kLookEveryMs = 200;
 
 const char description[] =
 R"(Serves simulated Q7411 headsets, each on a pseudo-terminal of its own, until
-stopped: SIGINT (Ctrl+C), SIGTERM, SIGHUP (its terminal closed) or SIGPIPE
-(the reader of its output gone) ends it at any moment, also while it opens
-its ports, and removes its links. Prints one line per headset: its device
+stopped: SIGINT (Ctrl+C), SIGTERM, SIGHUP (its terminal closed) or the reader
+of its output going away ends it at any moment, also while it opens its
+ports, and removes its links. Prints one line per headset: its device
 type and the port name to open. A headset that pulls its own plug
 (fault kind "unplug") is plugged in again after 2 s on a new port, printed
 as "replugged ...".
@@ -43,7 +46,7 @@ A headset is given as KIND[,key=value...]; --headset may be repeated. KIND:
   bs   master headset, device type "q7411-BS"
   pu   slave headset, device type "q7411-PU"
   xx   headset whose role is not set, device type "q7411-XX"
-Keys:
+Keys, each given once (but fault=) and with a value:
   type=TEXT         any other device type text (replaces KIND)
   mcu=TEXT          MCU version text            (default V1.0.0)
   hw=TEXT           hardware version text       (default HW1.0)
@@ -55,7 +58,7 @@ Keys:
   link=PATH         a symbolic link PATH to its port (one headset only), in
                     an existing folder, where nothing lies or a link that
                     leads nowhere; refused where another headsetsim serves
-                    PATH
+                    PATH, and beside --link-dir
   restart=MS        unreachable for MS ms at each restart (0: none)
   fault=STEP:KIND[:K]  misbehave at the K-th STEP (default 1, 0 = every
                     one); repeatable. --list-faults names the steps
@@ -186,6 +189,16 @@ void complain(const QString &why)
     QTextStream(stderr) << "headsetsim: " << why << Qt::endl;
 }
 
+// Whether the reader of standard output has gone away, waiting at most
+// waitMs for it to go. A pipe whose reader closed it reports an error and a
+// terminal that hung up a hang-up, so that the tool notices without
+// writing (where it would meet SIGPIPE); a file or a live reader, neither.
+bool readerGone(int waitMs)
+{
+    pollfd out{STDOUT_FILENO, 0, 0};
+    return ::poll(&out, 1, waitMs) > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
 // Writes one line to standard output at once; false when it could not be
 // written. (A reader that went away ends the tool through SIGPIPE first.)
 bool printLine(const QByteArray &line)
@@ -289,6 +302,11 @@ std::optional<std::vector<HeadsetSpec>> readHeadsets(const QCommandLineParser &p
             CommandLine::refuse(QStringLiteral("--headset %1: %2").arg(text, why));
             return std::nullopt;
         }
+        // Either names every link; neither may silently win.
+        if (!linkDir.isEmpty() && !spec.config.linkPath.isEmpty()) {
+            CommandLine::refuse(QStringLiteral("--headset %1: link= and --link-dir both name its link").arg(text));
+            return std::nullopt;
+        }
         if (int(headsets.size()) + spec.count > kMaxHeadsets) {
             CommandLine::refuse(QStringLiteral("more than %1 headsets in all").arg(kMaxHeadsets));
             return std::nullopt;
@@ -346,9 +364,9 @@ int serve(std::vector<Served> &served)
             return endServing(cannotPrint());
     }
 
-    const timespec tick{0, 200 * 1000 * 1000};
     for (;;) {
-        nanosleep(&tick, nullptr);
+        if (readerGone(kLookEveryMs))
+            return endServing(0);
         if (const std::optional<int> status = replugFallen(served))
             return endServing(*status);
     }
@@ -370,15 +388,18 @@ int main(int argc, char *argv[])
             QStringLiteral("Pacing of every headset: a baud rate, host (the rate the program set) or off (default)."),
             QStringLiteral("baud"));
     const QCommandLineOption linkDirOption(QStringLiteral("link-dir"),
-            QStringLiteral("Put links headset0, headset1, ... to the ports into dir, an existing folder; they keep their names over replugs. Each name is taken as link= takes PATH."),
+            QStringLiteral("Put links headset0, headset1, ... to the ports into dir, an existing folder; they keep their names over replugs. Each name is taken as link= takes PATH; not with link=."),
             QStringLiteral("dir"));
     const QCommandLineOption listFaultsOption(QStringLiteral("list-faults"),
-            QStringLiteral("Name the fault steps, the kinds each takes, and exit."));
+            QStringLiteral("Name the fault steps, the kinds each takes, and exit; takes no other option."));
     parser.addOptions({headsetOption, paceOption, linkDirOption, listFaultsOption});
-    if (const std::optional<int> status = commandLine.read(app.arguments()))
+    commandLine.allowRepeats(headsetOption);
+    if (const std::optional<int> status = commandLine.read(argc, argv))
         return *status;
 
     if (parser.isSet(listFaultsOption)) {
+        if (parser.optionNames().size() > 1)
+            return CommandLine::refuse(QStringLiteral("--list-faults takes no other option"));
         listFaults(out);
         return 0;
     }

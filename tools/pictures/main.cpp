@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -334,13 +335,13 @@ int writeAll(const QString &outDir)
 {
     QTextStream err(stderr);
     if (!QDir().mkpath(outDir)) {
-        err << "cannot create " << outDir << "\n";
+        err << "pictures: cannot create " << outDir << "\n";
         return 1;
     }
     for (const Picture &picture : pictures()) {
         const QString path = QDir(outDir).filePath(picture.name);
         if (!render(picture).save(path, "PNG")) {
-            err << "cannot write " << path << "\n";
+            err << "pictures: cannot write " << path << "\n";
             return 1;
         }
     }
@@ -375,10 +376,19 @@ int main(int argc, char *argv[])
             QStringLiteral("DIR"));
     parser.addOption(compareOption);
     parser.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Where to write the pictures."));
-    if (const std::optional<int> status = commandLine.read(app.arguments(), 0, 1))
+    if (const std::optional<int> status = commandLine.read(argc, argv, 0, 1))
         return *status;
     const QStringList operands = parser.positionalArguments();
     if (parser.isSet(compareOption) == !operands.isEmpty())
         return CommandLine::refuse(QStringLiteral("give either OUTDIR or --compare DIR"));
-    return operands.isEmpty() ? compareAll(parser.value(compareOption)) : writeAll(operands.first());
+    if (operands.isEmpty()) {
+        const QString dir = parser.value(compareOption);
+        if (!QFileInfo(dir).isDir())
+            return CommandLine::refuse(QStringLiteral("--compare %1: no such folder").arg(dir));
+        return compareAll(dir);
+    }
+    const QString notFolder = CommandLine::noFolder(operands.first());
+    if (!notFolder.isEmpty())
+        return CommandLine::refuse(QStringLiteral("OUTDIR %1: %2").arg(operands.first(), notFolder));
+    return writeAll(operands.first());
 }

@@ -38,6 +38,17 @@ bool leadsNowhere(const char *path)
     return ::stat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+// Whether path leads to target itself, by any spelling: the port just
+// opened for this link. The system hands a freed terminal number to the
+// next terminal opened, so a link that a killed simulator left, leading
+// nowhere, can lead to our own new port by the time it is replaced.
+bool leadsTo(const char *path, const QByteArray &target)
+{
+    struct stat at, to;
+    return !target.isEmpty() && ::stat(path, &at) == 0 && ::stat(target.constData(), &to) == 0
+            && at.st_dev == to.st_dev && at.st_ino == to.st_ino;
+}
+
 // What lies at an existing path that a link may not replace.
 QString whatLies(const char *path)
 {
@@ -169,7 +180,7 @@ SimLink::Swap SimLink::swapIn(const QByteArray &target, QString *why)
         *why = errorText(error);
         return Swap::Refused;
     }
-    if (replaceable(temp)) {
+    if (replaceable(temp, target)) {
         ::unlink(temp.constData());
         return Swap::Swapped;
     }
@@ -180,7 +191,7 @@ SimLink::Swap SimLink::swapIn(const QByteArray &target, QString *why)
     return Swap::Refused;
 }
 
-bool SimLink::replaceable(const QByteArray &path) const
+bool SimLink::replaceable(const QByteArray &path, const QByteArray &target) const
 {
     char held[PATH_MAX];
     const ssize_t size = ::readlink(path.constData(), held, sizeof held);
@@ -188,7 +199,7 @@ bool SimLink::replaceable(const QByteArray &path) const
         return false;
     const bool made = !m_target.isEmpty() && size == m_target.size()
             && std::memcmp(held, m_target.constData(), size_t(size)) == 0;
-    return made || leadsNowhere(path.constData());
+    return made || leadsNowhere(path.constData()) || leadsTo(path.constData(), target);
 }
 
 QByteArray SimLink::tempLink(const QByteArray &target, QString *why) const

@@ -7,7 +7,8 @@
 // A symbolic link that gives a simulated headset's pseudo-terminal a name
 // of the user's choice. It takes nobody's file: it is made at a free name,
 // or over a link that leads nowhere (such as one that a killed simulator
-// left behind), never over a file, a folder or a link that leads somewhere.
+// left behind, also once its terminal's number is the new port's), never
+// over a file, a folder or a link that leads somewhere else.
 // From its construction on it holds its name against every other SimLink,
 // in this process or another, also while its headset is unplugged and the
 // link leads nowhere; the kernel lets the name go when the process ends,
@@ -46,8 +47,9 @@ private:
     enum class Swap { Swapped, Refused, Gone };
 
     Swap swapIn(const QByteArray &target, QString *why);
-    // Whether the link at path is the one made here or leads nowhere.
-    bool replaceable(const QByteArray &path) const;
+    // Whether the link at path is the one made here, leads nowhere, or
+    // leads to target, the port that was just opened for it.
+    bool replaceable(const QByteArray &path, const QByteArray &target = QByteArray()) const;
     // A new link to target at a temporary name beside the path; empty,
     // with the reason in *why, when none could be made.
     QByteArray tempLink(const QByteArray &target, QString *why) const;
