@@ -23,6 +23,10 @@ cp -r "$source_dir/scripts" "$repo/scripts"
 cp "$source_dir/.ci/run" "$repo/.ci/run"
 cp "$source_dir/bench/run" "$repo/bench/run"
 cp "$source_dir"/fuzz/fuzz_*.cpp "$repo/fuzz/"
+# A build folder that scripts/mingw-check takes, so that its other checks
+# are what refuses a command line.
+mkdir "$repo/configured"
+echo '[]' >"$repo/configured/compile_commands.json"
 
 calls=$work/calls
 for command in apt-get sudo dpkg-query cmake ctest ninja clang clang++ valgrind \
@@ -196,6 +200,8 @@ scripts/fuzz-campaign 10 fuzz_hu
 scripts/mingw-check
 scripts/mingw-check build 4 extra
 scripts/mingw-check build x
+scripts/mingw-check configured 1001
+scripts/mingw-check configured 2147483648
 scripts/mingw-check --bogus
 scripts/mingw-check ''
 scripts/mingw-check no-such-folder
