@@ -39,6 +39,20 @@ require_count() {
   fi
 }
 
+# Refuses the command line unless $3, given as $2, is text that one line
+# shows as it is: UTF-8 without control characters. A line break would
+# split a pattern in two for ctest and a path in two for whoever reads a
+# listing of it. $1: the script's name.
+require_plain_text() {
+  # Byte by byte: control characters are 0x01 to 0x1F and 0x7F, and, as
+  # UTF-8, 0xC2 0x80 to 0xC2 0x9F.
+  local LC_ALL=C
+  if [[ $3 == *[[:cntrl:]]* || $3 == *$'\xc2'[$'\x80'-$'\x9f']* ]] ||
+     ! iconv -f UTF-8 -t UTF-8 <<<"$3" >/dev/null 2>&1; then
+    refuse_usage "$1" "$2 $(printf '%q' "$3") holds a control character or bytes that are not UTF-8"
+  fi
+}
+
 # Whether $1 is one of the words that follow, each compared whole (a name
 # with a line break in it is none of them).
 is_one_of() {
@@ -58,11 +72,13 @@ require_one_of() {
   is_one_of "$name" "$@" || refuse_usage "$script" "no $what $(printf '%q' "$name")"
 }
 
-# Refuses the command line unless $3, given as $2, is a folder or can be
-# made one: the nearest of it and the folders above it that exists is a
-# folder (not a file, nor a link that leads nowhere). $1: the script's name.
+# Refuses the command line unless $3, given as $2, is plain text (see
+# require_plain_text) and a folder or can be made one: the nearest of it
+# and the folders above it that exists is a folder (not a file, nor a link
+# that leads nowhere). $1: the script's name.
 require_folder_or_new() {
   local at=$3
+  require_plain_text "$1" "$2" "$3"
   while [ ! -e "$at" ] && [ ! -L "$at" ]; do
     at=$(dirname -- "$at")
   done
@@ -82,6 +98,7 @@ take_ctest_option() {
     -R|-E|-L|-LE)
       # ctest reads an empty expression as one that no test matches.
       [ -n "${2:-}" ] || refuse_usage "$name" "$1 takes a regular expression"
+      require_plain_text "$name" "$1" "$2"
       ctest_words=2
       ;;
     --repeat)

@@ -279,6 +279,15 @@ check_rows 2 <<<"$refusals"
 check 2 bench/run $'bench_cost\nbench_none'
 check 2 bench/run $'bench_none\nbench_cost'
 check 2 scripts/fuzz-campaign 10 $'fuzz_hup\nfuzz_none'
+# A name, path or pattern with a control character (a line break, a C1
+# control) or bytes that are not UTF-8.
+check 2 scripts/example-folder $'new\nfolder'
+check 2 scripts/example-folder $'new\xfffolder'
+check 2 scripts/test -R $'tst_hup\ntst_fifo'
+check 2 scripts/test -E $'tst_hup\ntst_fifo'
+check 2 scripts/fault-matrix -R $'rtx-start\nrtx-boot'
+check 2 scripts/fault-matrix -LE $'fault\xc2\x85matrix'
+check 2 scripts/mingw-check $'configured\n'
 check 2 headsetsim --headset 'bs,count= 1 '
 check 2 harness --timeout ' 1 '
 check 2 bench_cost --runs ' 1 '
@@ -298,6 +307,7 @@ Q7411_FUZZ_JOBS=1000 scripts/fuzz-campaign 2147483647 fuzz_hup
 scripts/example-folder scripts
 bench/run bench_headsetsim bench_cost
 scripts/example-folder new/example
+scripts/example-folder new/exämple
 TABLE
 )
 check_rows on <<<"$taken"
