@@ -39,6 +39,21 @@ require_count() {
   fi
 }
 
+# The options a script has taken so far, by kind (see take_once).
+declare -gA taken_options=()
+
+# Refuses the command line when option $2, or another of the same kind $3
+# (default: $2 itself; -V and -VV are one kind, how much ctest shows), was
+# given before: the later one would silently win, or both would run. A
+# name that a script takes once (a fuzz target) counts as an option here.
+# $1: the script's name.
+take_once() {
+  local before=${taken_options[${3:-$2}]:-}
+  [ "$before" != "$2" ] || refuse_usage "$1" "$2 given twice"
+  [ -z "$before" ] || refuse_usage "$1" "$2 contradicts $before"
+  taken_options[${3:-$2}]=$2
+}
+
 # Refuses the command line unless $3, given as $2, is text that one line
 # shows as it is: UTF-8 without control characters. A line break would
 # split a pattern in two for ctest and a path in two for whoever reads a
@@ -87,14 +102,16 @@ require_folder_or_new() {
 
 # The ctest options that scripts/test and scripts/fault-matrix hand on.
 # ctest ignores options it does not know and runs every test, so anything
-# else is refused here. take_ctest_option NAME ARGUMENT...: appends the
-# option at the front of the arguments, with its value, to ctest_args and
-# sets ctest_words to the words it took. $1: the script's name.
+# else is refused here, and so is an option given twice (ctest takes the
+# last -R, and the last of -V and -VV). take_ctest_option NAME ARGUMENT...:
+# appends the option at the front of the arguments, with its value, to
+# ctest_args and sets ctest_words to the words it took. $1: the script's
+# name.
 take_ctest_option() {
-  local name=$1
+  local name=$1 kind=$2
   shift
   case $1 in
-    -V|-VV) ctest_words=1 ;;
+    -V|-VV) ctest_words=1; kind=-V ;;
     -R|-E|-L|-LE)
       # ctest reads an empty expression as one that no test matches.
       [ -n "${2:-}" ] || refuse_usage "$name" "$1 takes a regular expression"
@@ -110,6 +127,7 @@ take_ctest_option() {
       ;;
     *) refuse_usage "$name" "unknown argument: $1" ;;
   esac
+  take_once "$name" "$1" "$kind"
   ctest_args+=("${@:1:ctest_words}")
 }
 

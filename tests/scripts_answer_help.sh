@@ -171,6 +171,9 @@ scripts/soak --valgrind-cycles x
 scripts/soak --cycles 10001
 scripts/soak --cycles 99999999999999999999
 scripts/soak --valgrind-cycles 1001
+scripts/soak --cycles 1 --cycles 2
+scripts/soak --valgrind-cycles 2 --valgrind-cycles 2
+scripts/soak --part one --part four --part one
 scripts/test --bogus
 scripts/test extra
 scripts/test -N
@@ -180,6 +183,10 @@ scripts/test --repeat
 scripts/test --repeat forever:2
 scripts/test --repeat until-fail:0
 scripts/test --repeat until-fail:2147483648
+scripts/test -R tst_hup -R tst_fifo
+scripts/test -V -VV
+scripts/test -VV -VV
+scripts/test --repeat until-fail:2 --repeat until-pass:2
 scripts/fault-matrix -j
 scripts/fault-matrix -j two
 scripts/fault-matrix -j 1001
@@ -187,6 +194,9 @@ scripts/fault-matrix -j 99999999999999999999
 scripts/fault-matrix --bogus
 scripts/fault-matrix --asan extra
 scripts/fault-matrix -L
+scripts/fault-matrix --asan --asan
+scripts/fault-matrix -j 2 -j 3
+scripts/fault-matrix -LE a -LE b
 scripts/fuzz-campaign
 scripts/fuzz-campaign 0
 scripts/fuzz-campaign 2147483648
@@ -197,6 +207,7 @@ scripts/fuzz-campaign 10 --bogus
 scripts/fuzz-campaign 10 --version
 scripts/fuzz-campaign 10 fuzz_none
 scripts/fuzz-campaign 10 fuzz_hu
+scripts/fuzz-campaign 10 fuzz_hup fuzz_hup
 scripts/mingw-check
 scripts/mingw-check build 4 extra
 scripts/mingw-check build x
@@ -215,6 +226,7 @@ bench/run --version
 bench/run bench_none
 bench/run bench_cos
 bench/run bench_cost_
+bench/run bench_cost bench_cost
 bench_cost --seconds 0
 bench_cost --port /dev/null
 bench_cost --seconds 601
@@ -303,6 +315,7 @@ scripts/test --repeat after-timeout:2147483647
 scripts/fault-matrix --asan -j 16 -R rtx-start
 scripts/fault-matrix -j 1000 -LE x --repeat until-pass:2
 scripts/soak --cycles 10000 --valgrind-cycles 1000 --part one
+scripts/soak --part valgrind --part one --part four
 Q7411_FUZZ_JOBS=1000 scripts/fuzz-campaign 2147483647 fuzz_hup
 scripts/example-folder scripts
 bench/run bench_headsetsim bench_cost
