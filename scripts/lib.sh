@@ -87,17 +87,39 @@ require_one_of() {
   is_one_of "$name" "$@" || refuse_usage "$script" "no $what $(printf '%q' "$name")"
 }
 
-# Refuses the command line unless $3, given as $2, is plain text (see
-# require_plain_text) and a folder or can be made one: the nearest of it
-# and the folders above it that exists is a folder (not a file, nor a link
-# that leads nowhere). $1: the script's name.
-require_folder_or_new() {
+# Makes $3, given as $2, a folder to write into, now, so that a folder
+# that cannot be made or written is refused before anything is built:
+# refuses the command line unless it is plain text (see
+# require_plain_text), the nearest of it and the folders above it that
+# exists is a folder (not a file, nor a link that leads nowhere), and it
+# can be made and written into (not on a read-only file system, nor in
+# /proc). Call it after every other check. $1: the script's name.
+require_folder_to_write() {
   local at=$3
   require_plain_text "$1" "$2" "$3"
   while [ ! -e "$at" ] && [ ! -L "$at" ]; do
     at=$(dirname -- "$at")
   done
   [ -d "$at" ] || refuse_usage "$1" "$2 $(printf '%q' "$3"): $(printf '%q' "$at") is no folder"
+  { mkdir -p -- "$3" && [ -w "$3" ]; } 2>/dev/null ||
+    refuse_usage "$1" "$2 $(printf '%q' "$3") cannot be made or written into"
+}
+
+# Sets root to the folder the build trees go under: $Q7411_BUILD_ROOT,
+# taken from the current directory where it is relative, as cmake -B takes
+# it (fuzz-campaign runs each target from a folder of its own), or build/
+# in the source tree $2. Made now, see require_folder_to_write; an empty
+# value is refused. $1: the script's name.
+take_build_root() {
+  if [ -z "${Q7411_BUILD_ROOT+set}" ]; then
+    root=$2/build
+  else
+    [ -n "$Q7411_BUILD_ROOT" ] ||
+      refuse_usage "$1" "Q7411_BUILD_ROOT is empty: unset it for build/, or name a folder"
+    root=$Q7411_BUILD_ROOT
+    [[ $root == /* ]] || root=$PWD/$root
+  fi
+  require_folder_to_write "$1" Q7411_BUILD_ROOT "${Q7411_BUILD_ROOT:-$root}"
 }
 
 # The ctest options that scripts/test and scripts/fault-matrix hand on.

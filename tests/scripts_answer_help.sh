@@ -27,6 +27,10 @@ cp "$source_dir"/fuzz/fuzz_*.cpp "$repo/fuzz/"
 # are what refuses a command line.
 mkdir "$repo/configured"
 echo '[]' >"$repo/configured/compile_commands.json"
+# The build root that every command gets (Q7411_BUILD_ROOT), made as the
+# scripts make it before they go on, so that a command line taken leaves
+# the copy as it was.
+mkdir "$repo/build"
 
 calls=$work/calls
 for command in apt-get sudo dpkg-query cmake ctest ninja clang clang++ valgrind \
@@ -79,7 +83,7 @@ check() {
   : >"$calls"
   local before after status wide why=()
   before=$(state)
-  (cd "$repo" && env -u XDG_RUNTIME_DIR "${row_env[@]}" PATH="$work/bin:$PATH" Q7411_BUILD_ROOT="$repo/build" \
+  (cd "$repo" && env -u XDG_RUNTIME_DIR PATH="$work/bin:$PATH" Q7411_BUILD_ROOT="$repo/build" "${row_env[@]}" \
      QT_QPA_PLATFORM=offscreen timeout "$hang_bound_s" "${command[@]}" "$@" \
      </dev/null >"$work/out" 2>"$work/err")
   status=$?
@@ -220,6 +224,11 @@ scripts/mingw-check scripts
 scripts/example-folder ''
 scripts/example-folder bench/run
 scripts/example-folder bench/run/example
+scripts/example-folder /proc/x
+Q7411_BUILD_ROOT= scripts/test
+Q7411_BUILD_ROOT=bench/run scripts/fault-matrix
+Q7411_BUILD_ROOT=bench/run/build scripts/fuzz-campaign 10
+Q7411_BUILD_ROOT=/proc/x bench/run
 scripts/lib.sh
 bench/run --bogus
 bench/run --version
@@ -300,6 +309,9 @@ check 2 scripts/test -E $'tst_hup\ntst_fifo'
 check 2 scripts/fault-matrix -R $'rtx-start\nrtx-boot'
 check 2 scripts/fault-matrix -LE $'fault\xc2\x85matrix'
 check 2 scripts/mingw-check $'configured\n'
+row_env=(Q7411_BUILD_ROOT=$'build\nroot')
+check 2 scripts/test
+row_env=()
 check 2 headsetsim --headset 'bs,count= 1 '
 check 2 harness --timeout ' 1 '
 check 2 bench_cost --runs ' 1 '
@@ -319,9 +331,15 @@ scripts/soak --part valgrind --part one --part four
 Q7411_FUZZ_JOBS=1000 scripts/fuzz-campaign 2147483647 fuzz_hup
 scripts/example-folder scripts
 bench/run bench_headsetsim bench_cost
-scripts/example-folder new/example
-scripts/example-folder new/exämple
+Q7411_BUILD_ROOT=build scripts/fault-matrix
 TABLE
 )
 check_rows on <<<"$taken"
+
+# A FOLDER to be made is made before the setup, outside the copy, which
+# stays as it was.
+for folder in "$work/new/example" "$work/new/exämple"; do
+  check on scripts/example-folder "$folder"
+  [ -d "$folder" ] || { echo "FAIL: scripts/example-folder $folder: not made before the setup"; failed=1; }
+done
 exit $failed
