@@ -153,6 +153,106 @@ take_ctest_option() {
   ctest_args+=("${@:1:ctest_words}")
 }
 
+# What a script starts through start_owned: the process ids of those still
+# running, each the leader of a process group of its own.
+owned_pids=()
+
+# Starts a command in the background, in a process group of its own, so
+# that stop_owned ends it with everything it starts in turn (a build's
+# ninja and compilers, a wrapper's program) and bash takes a signal to the
+# script at once (it runs a trap only once a command in the foreground has
+# ended). Its input is /dev/null, as for any background command: a group
+# of its own that read the terminal would be stopped. $!: its process id.
+start_owned() {
+  set -m
+  "$@" </dev/null &
+  set +m
+  owned_pids+=("$!")
+}
+
+# Waits for the command that start_owned started as process $1 (without
+# $1: for the first of them to end) and returns its status.
+wait_owned() {
+  local status=0 pid
+  if [ $# -gt 0 ]; then
+    pid=$1
+    wait "$pid" || status=$?
+  else
+    wait -n -p pid "${owned_pids[@]}" || status=$?
+  fi
+  local left=() p
+  for p in "${owned_pids[@]}"; do
+    [ "$p" = "$pid" ] || left+=("$p")
+  done
+  owned_pids=("${left[@]}")
+  return "$status"
+}
+
+# Runs a command as start_owned does and waits for it: a command in the
+# foreground, as far as the script goes, that its stop ends too.
+run_owned() {
+  start_owned "$@"
+  wait_owned "$!"
+}
+
+# Whether a process of group $1 still runs. A zombie does not: it has
+# ended and waits to be collected, which no one may do where the first
+# process of the system does not collect orphans.
+group_runs() {
+  kill -0 -- "-$1" 2>/dev/null || return 1
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$stat" || continue
+    # pid (name) state ppid pgrp ...; the name may hold anything.
+    read -r -a fields <<<"${line##*) }"
+    [ "${fields[2]}" = "$1" ] && [ "${fields[0]}" != Z ] && return 0
+  done
+  return 1
+}
+
+# Ends everything that start_owned started and that still runs, with all
+# it started in turn: SIGTERM to each process group, once (a process may
+# take a while to end on it, and a second could cut that short), then
+# waits until none of them runs. The latest background command is among
+# them even where a signal came before start_owned could note it. Their
+# statuses stay for wait.
+stop_owned() {
+  local pid pids=("${owned_pids[@]}" ${!:-})
+  for pid in "${pids[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    while group_runs "$pid"; do
+      sleep 0.1
+    done
+  done
+  owned_pids=()
+}
+
+# Runs $1 on SIGHUP, SIGINT and SIGTERM with stop_status set to the status
+# that a shell ended by the signal has (129, 130, 143).
+trap_stop_signals() {
+  trap "stop_status=129; $1" HUP
+  trap "stop_status=130; $1" INT
+  trap "stop_status=143; $1" TERM
+}
+
+# Runs a command with its output shown and copied into the file $1 (the
+# output of ctest, which a script reads its figures from).
+shown_into() {
+  local file=$1
+  shift
+  "$@" | tee "$file"
+}
+
+# Whatever ends the script (its end, an error, Ctrl+C, SIGTERM, its
+# terminal closing) ends what it started through start_owned and run_owned
+# and waits for it, then runs $1, the script's own clean-up, if given.
+stop_owned_at_exit() {
+  trap "stop_owned; ${1:-}" EXIT
+  trap_stop_signals 'exit "$stop_status"'
+}
+
 # Exits with 2, saying why and what to do instead, when there is no display
 # to show windows on (neither DISPLAY nor WAYLAND_DISPLAY set and no
 # QT_QPA_PLATFORM given). $1: the script's name, $2: what it would show,
