@@ -1,30 +1,16 @@
 #!/usr/bin/env python3
-"""Compiles every source under src/ with the MinGW-w64 cross compiler, so that
-no call that Windows lacks slips into the program unseen: the C files fully,
-the C++ files with -fsyntax-only against Debian's Qt headers (the toolkit
-itself is not built for Windows here).
+"""The work of scripts/mingw-check: compiles every source under src/ with
+the MinGW-w64 cross compiler, each with its command from
+BUILD_DIR/compile_commands.json. Run it through that script, which checks
+the arguments and says the rest (bash scripts/mingw-check --help):
 
-Each source is compiled as the plain build compiles it: its command comes
-from that build's compile_commands.json, with the compiler swapped and the
-output dropped. New sources, Designer forms (ui_*.h in the build's autogen
-folders) and moc'ed classes therefore need nothing here, as long as the
-plain build has been built first.
-
-Prints one line per failing source with the compiler's messages, then
-"mingw: N passed, M failed"; exits 1 when any source failed or none was
-found. A BUILD_DIR that does not exist or holds no compile_commands.json
-is refused.
-
-Usage: bash scripts/mingw-check BUILD_DIR [JOBS]   JOBS compilers at once
-                                                   (default 2)
-       bash scripts/mingw-check --help             this text
-(scripts/mingw-check hands over to this file, scripts/mingw-check.py.)
+Usage: bash scripts/mingw-check BUILD_DIR [JOBS]
+       python3 scripts/mingw-check.py --help    this text
 """
 
 import concurrent.futures
 import json
 import os
-import re
 import shlex
 import subprocess
 import sys
@@ -71,31 +57,19 @@ def check(entry, object_dir):
     return source, result.returncode == 0 and not result.stdout.strip(), result.stdout
 
 
-def refuse(why):
-    """Ends with status 2 before anything is compiled, saying why."""
-    print("scripts/mingw-check: %s (see --help)" % why, file=sys.stderr)
-    sys.exit(2)
-
-
 def main():
     args = sys.argv[1:]
     if any(arg in ("-h", "--help") for arg in args):
         print(__doc__.strip())
         return
-    options = [arg for arg in args if arg.startswith("-")]
-    if options:
-        refuse("unknown option " + options[0])
-    if len(args) not in (1, 2):
-        refuse("give BUILD_DIR and, if you like, JOBS")
-    if "" in args:
-        refuse("an empty argument names nothing")
-    if len(args) == 2 and not re.fullmatch(r"[1-9][0-9]*", args[1]):
-        refuse("JOBS takes a whole number, at least 1")
+    # scripts/mingw-check has checked both and gives JOBS always.
+    if len(args) != 2:
+        print("scripts/mingw-check.py: run it as bash scripts/mingw-check (see --help)",
+              file=sys.stderr)
+        sys.exit(2)
     build = os.path.abspath(args[0])
     commands = os.path.join(build, "compile_commands.json")
-    if not os.path.isfile(commands):
-        refuse("%s holds no compile_commands.json: configure that build first" % args[0])
-    jobs = int(args[1]) if len(args) == 2 else 2
+    jobs = int(args[1])
     src = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src") + os.sep
 
     with open(commands) as f:

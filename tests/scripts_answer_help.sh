@@ -23,6 +23,14 @@ cp -r "$source_dir/scripts" "$repo/scripts"
 cp "$source_dir/.ci/run" "$repo/.ci/run"
 cp "$source_dir/bench/run" "$repo/bench/run"
 cp "$source_dir"/fuzz/fuzz_*.cpp "$repo/fuzz/"
+# A build folder that scripts/mingw-check takes, so that its other checks
+# are what refuses a command line.
+mkdir "$repo/configured"
+echo '[]' >"$repo/configured/compile_commands.json"
+# The build root that every command gets (Q7411_BUILD_ROOT), made as the
+# scripts make it before they go on, so that a command line taken leaves
+# the copy as it was.
+mkdir "$repo/build"
 
 calls=$work/calls
 for command in apt-get sudo dpkg-query cmake ctest ninja clang clang++ valgrind \
@@ -75,7 +83,7 @@ check() {
   : >"$calls"
   local before after status wide why=()
   before=$(state)
-  (cd "$repo" && env -u XDG_RUNTIME_DIR "${row_env[@]}" PATH="$work/bin:$PATH" Q7411_BUILD_ROOT="$repo/build" \
+  (cd "$repo" && env -u XDG_RUNTIME_DIR PATH="$work/bin:$PATH" Q7411_BUILD_ROOT="$repo/build" "${row_env[@]}" \
      QT_QPA_PLATFORM=offscreen timeout "$hang_bound_s" "${command[@]}" "$@" \
      </dev/null >"$work/out" 2>"$work/err")
   status=$?
@@ -167,6 +175,9 @@ scripts/soak --valgrind-cycles x
 scripts/soak --cycles 10001
 scripts/soak --cycles 99999999999999999999
 scripts/soak --valgrind-cycles 1001
+scripts/soak --cycles 1 --cycles 2
+scripts/soak --valgrind-cycles 2 --valgrind-cycles 2
+scripts/soak --part one --part four --part one
 scripts/test --bogus
 scripts/test extra
 scripts/test -N
@@ -176,6 +187,10 @@ scripts/test --repeat
 scripts/test --repeat forever:2
 scripts/test --repeat until-fail:0
 scripts/test --repeat until-fail:2147483648
+scripts/test -R tst_hup -R tst_fifo
+scripts/test -V -VV
+scripts/test -VV -VV
+scripts/test --repeat until-fail:2 --repeat until-pass:2
 scripts/fault-matrix -j
 scripts/fault-matrix -j two
 scripts/fault-matrix -j 1001
@@ -183,6 +198,9 @@ scripts/fault-matrix -j 99999999999999999999
 scripts/fault-matrix --bogus
 scripts/fault-matrix --asan extra
 scripts/fault-matrix -L
+scripts/fault-matrix --asan --asan
+scripts/fault-matrix -j 2 -j 3
+scripts/fault-matrix -LE a -LE b
 scripts/fuzz-campaign
 scripts/fuzz-campaign 0
 scripts/fuzz-campaign 2147483648
@@ -193,9 +211,12 @@ scripts/fuzz-campaign 10 --bogus
 scripts/fuzz-campaign 10 --version
 scripts/fuzz-campaign 10 fuzz_none
 scripts/fuzz-campaign 10 fuzz_hu
+scripts/fuzz-campaign 10 fuzz_hup fuzz_hup
 scripts/mingw-check
 scripts/mingw-check build 4 extra
 scripts/mingw-check build x
+scripts/mingw-check configured 1001
+scripts/mingw-check configured 2147483648
 scripts/mingw-check --bogus
 scripts/mingw-check ''
 scripts/mingw-check no-such-folder
@@ -203,12 +224,18 @@ scripts/mingw-check scripts
 scripts/example-folder ''
 scripts/example-folder bench/run
 scripts/example-folder bench/run/example
+scripts/example-folder /proc/x
+Q7411_BUILD_ROOT= scripts/test
+Q7411_BUILD_ROOT=bench/run scripts/fault-matrix
+Q7411_BUILD_ROOT=bench/run/build scripts/fuzz-campaign 10
+Q7411_BUILD_ROOT=/proc/x bench/run
 scripts/lib.sh
 bench/run --bogus
 bench/run --version
 bench/run bench_none
 bench/run bench_cos
 bench/run bench_cost_
+bench/run bench_cost bench_cost
 bench_cost --seconds 0
 bench_cost --port /dev/null
 bench_cost --seconds 601
@@ -287,6 +314,18 @@ check_rows 2 <<<"$refusals"
 check 2 bench/run $'bench_cost\nbench_none'
 check 2 bench/run $'bench_none\nbench_cost'
 check 2 scripts/fuzz-campaign 10 $'fuzz_hup\nfuzz_none'
+# A name, path or pattern with a control character (a line break, a C1
+# control) or bytes that are not UTF-8.
+check 2 scripts/example-folder $'new\nfolder'
+check 2 scripts/example-folder $'new\xfffolder'
+check 2 scripts/test -R $'tst_hup\ntst_fifo'
+check 2 scripts/test -E $'tst_hup\ntst_fifo'
+check 2 scripts/fault-matrix -R $'rtx-start\nrtx-boot'
+check 2 scripts/fault-matrix -LE $'fault\xc2\x85matrix'
+check 2 scripts/mingw-check $'configured\n'
+row_env=(Q7411_BUILD_ROOT=$'build\nroot')
+check 2 scripts/test
+row_env=()
 check 2 headsetsim --headset 'bs,count= 1 '
 check 2 harness --timeout ' 1 '
 check 2 bench_cost --runs ' 1 '
@@ -312,11 +351,19 @@ scripts/test --repeat after-timeout:2147483647
 scripts/fault-matrix --asan -j 16 -R rtx-start
 scripts/fault-matrix -j 1000 -LE x --repeat until-pass:2
 scripts/soak --cycles 10000 --valgrind-cycles 1000 --part one
+scripts/soak --part valgrind --part one --part four
 Q7411_FUZZ_JOBS=1000 scripts/fuzz-campaign 2147483647 fuzz_hup
 scripts/example-folder scripts
 bench/run bench_headsetsim bench_cost
-scripts/example-folder new/example
+Q7411_BUILD_ROOT=build scripts/fault-matrix
 TABLE
 )
 check_rows on <<<"$taken"
+
+# A FOLDER to be made is made before the setup, outside the copy, which
+# stays as it was.
+for folder in "$work/new/example" "$work/new/exämple"; do
+  check on scripts/example-folder "$folder"
+  [ -d "$folder" ] || { echo "FAIL: scripts/example-folder $folder: not made before the setup"; failed=1; }
+done
 exit $failed
