@@ -351,8 +351,11 @@ void TestHeadsetSimTool::replacesALinkThatLeadsNowhere()
     Tool tool(arguments);
     const QByteArray line = tool.readLine();
     // Another process may have taken the freed number first: the link
-    // then leads to that one's port, which no headsetsim takes over.
-    if (line.isEmpty() && tool.exitCode() == 2 && QFileInfo::exists(path))
+    // then leads to that one's port, which no headsetsim takes over (that
+    // port may be gone again by now). Whether its own new port is taken
+    // over, whatever its number, tst_headsetsim's link table holds.
+    if (line.isEmpty() && tool.exitCode() == 2
+        && tool.standardError().contains("a link that leads somewhere is there"))
         QSKIP("another process took the killed headsetsim's terminal");
     QCOMPARE(line, "q7411-BS " + QFile::encodeName(path));
     QVERIFY(leadsToAPort(path));
