@@ -142,12 +142,14 @@ public:
         return m_process.readLine().chopped(1);
     }
     bool signal(int number) { return ::kill(pid_t(m_process.processId()), number) == 0; }
-    // Its exit code once it ended by itself; -1 when it did not.
+    // Its exit code once it ended by itself; -1 when it did not. Waits
+    // only while it runs: once an earlier wait saw it end, another wait
+    // says it did not finish.
     int exitCode()
     {
-        if (!m_process.waitForFinished(kHangBoundMs) || m_process.exitStatus() != QProcess::NormalExit)
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(kHangBoundMs))
             return -1;
-        return m_process.exitCode();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
     QByteArray standardError() { return m_process.readAllStandardError(); }
     QByteArray standardOutput() { return m_process.readAllStandardOutput(); }
@@ -354,9 +356,13 @@ void TestHeadsetSimTool::replacesALinkThatLeadsNowhere()
     // then leads to that one's port, which no headsetsim takes over (that
     // port may be gone again by now). Whether its own new port is taken
     // over, whatever its number, tst_headsetsim's link table holds.
-    if (line.isEmpty() && tool.exitCode() == 2
-        && tool.standardError().contains("a link that leads somewhere is there"))
-        QSKIP("another process took the killed headsetsim's terminal");
+    if (line.isEmpty()) {
+        const int code = tool.exitCode();
+        const QByteArray said = tool.standardError();
+        if (code == 2 && said.contains("a link that leads somewhere is there"))
+            QSKIP("another process took the killed headsetsim's terminal");
+        QFAIL(qPrintable(QStringLiteral("no line; exit code %1, said: %2").arg(code).arg(QString::fromLocal8Bit(said))));
+    }
     QCOMPARE(line, "q7411-BS " + QFile::encodeName(path));
     QVERIFY(leadsToAPort(path));
     QVERIFY(tool.signal(SIGTERM));
