@@ -64,12 +64,6 @@ bool isBase64Letter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-void setFault(FileFault *fault, const FileFault &cause)
-{
-    if (fault)
-        *fault = cause;
-}
-
 // A symbolic link in dst's place is replaced by a new file, whole: the
 // file is written under a name of its own and renamed over the link, so
 // that the link is there until the new file is. QSaveFile would write
@@ -78,7 +72,7 @@ bool replaceLink(const QString &dst, const QByteArray &bytes, FileFault *fault)
 {
     QTemporaryFile out(dst + QStringLiteral(".XXXXXX"));
     if (!out.open()) {
-        setFault(fault, FileFault::notOpened(dst, FileFault::Need::MakeInFolder));
+        FileFault::set(fault, FileFault::notOpened(dst, FileFault::Need::MakeInFolder));
         return false;
     }
     // As the file it stands for, where there is one; else as a settings
@@ -87,13 +81,13 @@ bool replaceLink(const QString &dst, const QByteArray &bytes, FileFault *fault)
     out.setPermissions(target.exists() ? target.permissions()
                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     if (out.write(bytes) != bytes.size() || !out.flush()) {
-        setFault(fault, FileFault::notWritten(out, bytes.size()));
+        FileFault::set(fault, FileFault::notWritten(out, bytes.size()));
         return false;
     }
     out.close();
     // A rename replaces the name itself, whatever it names.
     if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(dst).constData()) != 0) {
-        setFault(fault, FileFault::unknown(dst));
+        FileFault::set(fault, FileFault::unknown(dst));
         return false;
     }
     out.setAutoRemove(false);
@@ -132,20 +126,20 @@ bool FileCodeBase64::replace_file(QString dst, QByteArray bytes, FileFault *faul
     if (!out.open(QIODevice::WriteOnly)) {
         if (existing.isFile())
             return InPlaceWriter::write(dst, onDisk, fault);
-        setFault(fault, FileFault::notOpened(dst, FileFault::Need::MakeInFolder));
+        FileFault::set(fault, FileFault::notOpened(dst, FileFault::Need::MakeInFolder));
         return false;
     }
     // commit() flushes what is still buffered but does not report a failed
     // flush, and would rename a short copy over dst: every byte must have
     // been written and flushed before it.
     if (out.write(onDisk) != onDisk.size() || !out.flush()) {
-        setFault(fault, FileFault::notWritten(out, onDisk.size()));
+        FileFault::set(fault, FileFault::notWritten(out, onDisk.size()));
         out.cancelWriting();
         return false;
     }
     if (out.commit())
         return true;
-    setFault(fault, FileFault::unknown(dst));
+    FileFault::set(fault, FileFault::unknown(dst));
     return false;
 }
 

@@ -65,3 +65,9 @@ FileFault FileFault::unknown(const QString &path)
 {
     return {Cause::Unknown, cleanAbsolute(QFileInfo(path))};
 }
+
+void FileFault::set(FileFault *fault, const FileFault &cause)
+{
+    if (fault)
+        *fault = cause;
+}

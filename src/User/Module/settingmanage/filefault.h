@@ -37,6 +37,8 @@ public:
     // needed (some systems report a full disk as any write error).
     static FileFault notWritten(const QFileDevice &device, qint64 bytes);
     static FileFault unknown(const QString &path);
+    // Gives cause to a caller that asked for it (fault not null).
+    static void set(FileFault *fault, const FileFault &cause);
 
     Cause cause() const { return m_cause; }
     // Absolute and clean.

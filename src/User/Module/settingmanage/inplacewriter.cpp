@@ -7,19 +7,13 @@ namespace {
 // Skipped by every reader of the files written here.
 constexpr char kBlank = ' ';
 
-void setFault(FileFault *fault, const FileFault &cause)
-{
-    if (fault)
-        *fault = cause;
-}
-
 } // namespace
 
 bool InPlaceWriter::write(const QString &path, const QByteArray &bytes, FileFault *fault)
 {
     InPlaceWriter writer(path);
     if (!writer.readOld()) {
-        setFault(fault, FileFault::notOpened(path, FileFault::Need::Read));
+        FileFault::set(fault, FileFault::notOpened(path, FileFault::Need::Read));
         return false;
     }
     if (writer.m_old == bytes)
@@ -47,7 +41,7 @@ bool InPlaceWriter::replaceWith(const QByteArray &bytes, FileFault *fault)
     // Unbuffered, so that each write reaches the file at once and its count
     // says how far it got before it failed.
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
-        setFault(fault, FileFault::notOpened(m_file.fileName(), FileFault::Need::Write));
+        FileFault::set(fault, FileFault::notOpened(m_file.fileName(), FileFault::Need::Write));
         return false;
     }
     if (bytes.size() > m_old.size() && !growTo(bytes.size(), fault))
@@ -57,12 +51,12 @@ bool InPlaceWriter::replaceWith(const QByteArray &bytes, FileFault *fault)
     const QByteArray whole = bytes + QByteArray(qMax(0, m_old.size() - bytes.size()), kBlank);
     const qint64 written = writeAt(0, whole);
     if (written != whole.size()) {
-        setFault(fault, FileFault::notWritten(m_file, whole.size() - written));
+        FileFault::set(fault, FileFault::notWritten(m_file, whole.size() - written));
         restore(written);
         return false;
     }
     if (bytes.size() < m_old.size() && !m_file.resize(bytes.size())) {
-        setFault(fault, FileFault::unknown(m_file.fileName()));
+        FileFault::set(fault, FileFault::unknown(m_file.fileName()));
         restore(whole.size());
         return false;
     }
@@ -76,7 +70,7 @@ bool InPlaceWriter::growTo(int size, FileFault *fault)
     const qint64 written = writeAt(m_old.size(), blanks);
     if (written == blanks.size())
         return true;
-    setFault(fault, FileFault::notWritten(m_file, blanks.size() - written));
+    FileFault::set(fault, FileFault::notWritten(m_file, blanks.size() - written));
     m_file.resize(m_old.size());
     return false;
 }

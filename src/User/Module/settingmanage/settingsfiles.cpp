@@ -19,8 +19,7 @@ QString keptName(const QString &path)
 
 QString failed(FileFault *fault, const FileFault &cause)
 {
-    if (fault)
-        *fault = cause;
+    FileFault::set(fault, cause);
     return QString();
 }
 

@@ -35,8 +35,15 @@ bool StoredFile::unchanged() const
     if (m_sawNothing)
         return SettingsFiles::holdsNothing(m_path);
     if (m_seenBytes)
-        return read() == m_seenBytes && QFileInfo(m_path).isSymLink() == m_seenLink;
+        return holdsSeen(read());
     return !read() && stamp() == m_seenStamp;
+}
+
+// Whether now, as read() read it, is what see() read, in a file of the
+// same kind.
+bool StoredFile::holdsSeen(const std::optional<QByteArray> &now) const
+{
+    return now == m_seenBytes && QFileInfo(m_path).isSymLink() == m_seenLink;
 }
 
 FileCodeBase64::Decoding StoredFile::seenSettings(IniText *settings) const
@@ -90,7 +97,7 @@ StoredFile::Clearing StoredFile::clearFor(const IniText &ini, const char *what, 
     const std::optional<QByteArray> now = read();
     if (settingsOf(now) == ini)
         return Clearing::HoldsAlready;
-    if (m_seenExactly && now == m_seenBytes && QFileInfo(m_path).isSymLink() == m_seenLink)
+    if (m_seenExactly && holdsSeen(now))
         return Clearing::Clear;
     return keepAside(what, otherwise, fault) ? Clearing::Clear : Clearing::Refused;
 }

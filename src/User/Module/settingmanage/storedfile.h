@@ -78,6 +78,7 @@ private:
     enum class Keeping { Move, Copy, Link };
 
     std::optional<QByteArray> read() const;
+    bool holdsSeen(const std::optional<QByteArray> &now) const;
     std::optional<IniText> settingsOf(const std::optional<QByteArray> &bytes) const;
     const char *name() const;
     QString stamp() const;
