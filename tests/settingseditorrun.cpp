@@ -49,6 +49,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -102,22 +103,16 @@ bool parse(int argc, char **argv, Options *options)
             list << QString::fromLocal8Bit(argv[i]);
         return list;
     }();
+    const QHash<QString, bool Options::*> flags = {
+        {QStringLiteral("--as-nobody"), &Options::asNobody},
+        {QStringLiteral("--writable-before-quit"), &Options::writableBeforeQuit},
+        {QStringLiteral("--store-meanwhile"), &Options::storeMeanwhile},
+        {QStringLiteral("--store"), &Options::store},
+    };
     for (int i = 0; i < args.size(); ++i) {
         const QString &name = args.at(i);
-        if (name == QLatin1String("--as-nobody")) {
-            options->asNobody = true;
-            continue;
-        }
-        if (name == QLatin1String("--writable-before-quit")) {
-            options->writableBeforeQuit = true;
-            continue;
-        }
-        if (name == QLatin1String("--store-meanwhile")) {
-            options->storeMeanwhile = true;
-            continue;
-        }
-        if (name == QLatin1String("--store")) {
-            options->store = true;
+        if (flags.contains(name)) {
+            options->*flags.value(name) = true;
             continue;
         }
         if (name == QLatin1String("--saved-before-open") && i + 2 < args.size()) {
