@@ -86,7 +86,7 @@ private:
 
 enum class CloseBy { Cancel, Save, CloseButton, Escape };
 // Where something that is no regular file lies, and what it is.
-enum class InThePlaceOf { SettingsFile, TmpWhileOpen };
+enum class InThePlaceOf { SettingsFile, SettingsFileWhileOpen, TmpWhileOpen };
 enum class Lying { Folder, Link, DanglingLink };
 
 void closeEditor(const Editor &editor, CloseBy way)
@@ -710,6 +710,10 @@ void TestSettingsFileDialog::saveKeepsWhatIsNoRegularFileAside_data()
     QTest::addColumn<Lying>("lying");
     QTest::newRow("a folder as the settings file") << InThePlaceOf::SettingsFile << Lying::Folder;
     QTest::newRow("a link to the settings elsewhere") << InThePlaceOf::SettingsFile << Lying::Link;
+    // The same settings through a link: what was shown, but no longer the
+    // file that was.
+    QTest::newRow("a link to the same settings elsewhere as the settings file, laid while open")
+        << InThePlaceOf::SettingsFileWhileOpen << Lying::Link;
     QTest::newRow("a link that leads nowhere as the temporary file, laid while open")
         << InThePlaceOf::TmpWhileOpen << Lying::DanglingLink;
     QTest::newRow("a link to a file elsewhere as the temporary file, laid while open")
@@ -733,7 +737,7 @@ void TestSettingsFileDialog::saveKeepsWhatIsNoRegularFileAside()
     const QByteArray elsewhere = kIni.toBase64();
     if (lying == Lying::Link)
         QVERIFY(writeFileBytes(target, elsewhere));
-    const QString path = place == InThePlaceOf::SettingsFile ? SettingsFixture::settingsFilePath() : kTmp;
+    const QString path = place == InThePlaceOf::TmpWhileOpen ? kTmp : SettingsFixture::settingsFilePath();
     const auto lay = [&] {
         return lying == Lying::Folder ? QDir().mkpath(path + QStringLiteral("/inside")) : QFile::link(target, path);
     };
@@ -744,9 +748,9 @@ void TestSettingsFileDialog::saveKeepsWhatIsNoRegularFileAside()
     MessageCapture log;
 
     Editor editor;
-    if (place == InThePlaceOf::TmpWhileOpen) {
+    if (place != InThePlaceOf::SettingsFile) {
         QCOMPARE(editor.text()->toPlainText(), QString::fromUtf8(kIni));
-        QVERIFY(QFile::remove(kTmp));
+        QVERIFY(QFile::remove(path));
         QVERIFY(lay());
     }
     editor.text()->setPlainText(QString::fromUtf8(kTyped));
